@@ -1,0 +1,184 @@
+#include "processor/DarvProcessor.h"
+
+#include "processor/BootLog.h"
+#include "processor/ParameterLayout.h"
+
+#include <cmath>
+#include <mutex>
+
+namespace darv
+{
+namespace
+{
+std::once_flag bootLogOnce;
+
+// The last sample rate that could be used for coefficients; a host that hands
+// over nonsense keeps the engines on this one.
+double usableSampleRate(double requested, double lastGood)
+{
+    return std::isfinite(requested) && requested > 0.0 ? requested : lastGood;
+}
+} // namespace
+
+DarvProcessor::DarvProcessor()
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts(*this, nullptr, "DARV", createParameterLayout())
+{
+    std::call_once(bootLogOnce, [] { writeBootLog(presetBaseFolder()); });
+
+    auto raw = [this](const char* id) { return apvts.getRawParameterValue(id); };
+    rawParams.depth = raw("depth");
+    rawParams.sharpness = raw("sharpness");
+    rawParams.selectivity = raw("selectivity");
+    rawParams.focusLow = raw("focus_low");
+    rawParams.focusHigh = raw("focus_high");
+    rawParams.mix = raw("mix");
+    rawParams.delta = raw("delta");
+    rawParams.bypass = raw("bypass");
+    rawParams.attack = raw("attack");
+    rawParams.release = raw("release");
+    rawParams.mode = raw("mode");
+    rawParams.stereo = raw("stereo");
+    rawParams.quality = raw("quality");
+    rawParams.trim = raw("trim");
+    for (int band = 0; band < 5; ++band)
+    {
+        const juce::String prefix = "b" + juce::String(band + 1) + "_";
+        rawParams.bands[band].type = apvts.getRawParameterValue(prefix + "type");
+        rawParams.bands[band].freq = apvts.getRawParameterValue(prefix + "freq");
+        rawParams.bands[band].gain = apvts.getRawParameterValue(prefix + "gain");
+        rawParams.bands[band].q = apvts.getRawParameterValue(prefix + "q");
+    }
+
+    qualityParameter = apvts.getParameter("quality");
+    if (qualityParameter != nullptr)
+        qualityParameter->addListener(this);
+}
+
+DarvProcessor::~DarvProcessor()
+{
+    if (qualityParameter != nullptr)
+        qualityParameter->removeListener(this);
+    cancelPendingUpdate();
+}
+
+const juce::String DarvProcessor::getName() const { return "Pemdak KESTA"; }
+
+int DarvProcessor::transformSizeForQuality(int quality)
+{
+    static constexpr int sizes[3] = {1024, 2048, 4096};
+    return sizes[juce::jlimit(0, 2, quality)];
+}
+
+int DarvProcessor::currentQualityIndex() const
+{
+    const float value = rawParams.quality != nullptr ? rawParams.quality->load() : 1.0f;
+    if (!std::isfinite(value))
+        return 1;
+    return juce::jlimit(0, 2, static_cast<int>(std::lround(value)));
+}
+
+void DarvProcessor::prepareToPlay(double newSampleRate, int)
+{
+    const double rate = usableSampleRate(newSampleRate, sampleRate.load());
+    sampleRate.store(rate);
+    numChannels = juce::jlimit(1, 2, getTotalNumInputChannels());
+
+    for (int q = 0; q < 3; ++q)
+    {
+        const int hop = transformSizeForQuality(q) / 8;
+        tapDecimation[q] = std::max(1L, std::lround(rate / (hop * 60.0)));
+    }
+
+    const int q = currentQualityIndex();
+    currentEngine = targetEngine = q;
+    fadeState = 0;
+    activeEngineIndex.store(q);
+
+    latencySamples.store(transformSizeForQuality(q));
+    setLatencySamples(transformSizeForQuality(q));
+    prepared = true;
+}
+
+void DarvProcessor::releaseResources() {}
+
+void DarvProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) { processAudio(buffer, false); }
+
+void DarvProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processAudio(buffer, true);
+}
+
+void DarvProcessor::processAudio(juce::AudioBuffer<float>& buffer, bool)
+{
+    juce::ScopedNoDenormals noDenormals;
+    for (int channel = 2; channel < buffer.getNumChannels(); ++channel)
+        buffer.clear(channel, 0, buffer.getNumSamples());
+}
+
+double DarvProcessor::getTailLengthSeconds() const { return 0.0; }
+bool DarvProcessor::acceptsMidi() const { return false; }
+bool DarvProcessor::producesMidi() const { return false; }
+
+void DarvProcessor::reset()
+{
+    if (!prepared)
+        return;
+    fadeState = 0;
+    const int q = currentQualityIndex();
+    currentEngine = targetEngine = q;
+    activeEngineIndex.store(q);
+}
+
+juce::AudioProcessorParameter* DarvProcessor::getBypassParameter() const { return apvts.getParameter("bypass"); }
+
+juce::AudioProcessorEditor* DarvProcessor::createEditor() { return nullptr; }
+
+// Until the plug-in's own editor exists, hosts show their generic one.
+bool DarvProcessor::hasEditor() const { return false; }
+
+int DarvProcessor::getNumPrograms() { return 1; }
+int DarvProcessor::getCurrentProgram() { return 0; }
+void DarvProcessor::setCurrentProgram(int) {}
+
+// VST3 validators reject a program list entry without a name, and JUCE lists
+// the single program whenever there is one.
+const juce::String DarvProcessor::getProgramName(int) { return "Default"; }
+void DarvProcessor::changeProgramName(int, const juce::String&) {}
+
+void DarvProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    if (auto xml = apvts.copyState().createXml())
+        copyXmlToBinary(*xml, destData);
+}
+
+void DarvProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    if (auto xml = getXmlFromBinary(data, sizeInBytes))
+        if (xml->hasTagName(apvts.state.getType()))
+            apvts.replaceState(juce::ValueTree::fromXml(*xml));
+    triggerAsyncUpdate();
+}
+
+bool DarvProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto& in = layouts.getMainInputChannelSet();
+    const auto& out = layouts.getMainOutputChannelSet();
+    return in == out && (in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo());
+}
+
+void DarvProcessor::handleAsyncUpdate()
+{
+    const int size = transformSizeForQuality(currentQualityIndex());
+    if (latencySamples.exchange(size) != size)
+        setLatencySamples(size);
+}
+
+void DarvProcessor::parameterValueChanged(int, float) { triggerAsyncUpdate(); }
+void DarvProcessor::parameterGestureChanged(int, bool) {}
+
+} // namespace darv
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new darv::DarvProcessor(); }

@@ -1,0 +1,190 @@
+#include "processor/DarvProcessor.h"
+#include "processor/ParameterLayout.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct TextCase
+{
+    juce::String (*function)(float, int);
+    float value;
+    const char* expected;
+};
+
+TEST(ParameterTexts, ValueToText)
+{
+    const TextCase cases[] = {
+        {darv::percentToText, 0.31f, "31 %"},
+        {darv::percentToText, 0.315f, "32 %"},
+        {darv::percentToText, 0.325f, "32 %"},
+        {darv::percentToText, 0.0f, "0 %"},
+        {darv::percentToText, 1.0f, "100 %"},
+        {darv::hzToText, 63.0f, "63 Hz"},
+        {darv::hzToText, 999.6f, "1000 Hz"},
+        {darv::hzToText, 999.99994f, "1000 Hz"},
+        {darv::hzToText, 1000.0f, "1.00 kHz"},
+        {darv::hzToText, 9999.0f, "10.00 kHz"},
+        {darv::hzToText, 10000.0f, "10.0 kHz"},
+        {darv::hzToText, 12500.0f, "12.5 kHz"},
+        {darv::hzToText, 20000.0f, "20.0 kHz"},
+        {darv::msToText, 5.0f, "5.0 ms"},
+        {darv::msToText, 9.96f, "10.0 ms"},
+        {darv::msToText, 10.0f, "10 ms"},
+        {darv::msToText, 31.6f, "31.6 ms"},
+        {darv::msToText, 40.0f, "40 ms"},
+        {darv::msToText, 1000.0f, "1000 ms"},
+        {darv::dbToText, 3.0f, "+3.0 dB"},
+        {darv::dbToText, 0.0f, "0.0 dB"},
+        {darv::dbToText, -6.5f, "-6.5 dB"},
+        {darv::dbToText, 0.04f, "0.0 dB"},
+        {darv::dbToText, 0.05f, "+0.1 dB"},
+        {darv::qToText, 1.5f, "1.50"},
+        {darv::qToText, 0.71f, "0.71"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(c.function(c.value, 0), juce::String(c.expected));
+    }
+}
+
+struct ParseCase
+{
+    float (*function)(const juce::String&);
+    const char* text;
+    float expected;
+};
+
+TEST(ParameterTexts, TextToValue)
+{
+    const ParseCase cases[] = {
+        {darv::textToPercent, "31 %", 0.31f},  {darv::textToPercent, "150 %", 1.0f},
+        {darv::textToPercent, "-20 %", 0.2f},  {darv::textToPercent, "abc", 0.0f},
+        {darv::textToHz, "2k", 2000.0f},       {darv::textToHz, "1.5 kHz", 1500.0f},
+        {darv::textToHz, "1.5K", 1500.0f},     {darv::textToHz, "2", 2.0f},
+        {darv::textToHz, "440 Hz", 440.0f},    {darv::textToNumber, "-6.5 dB", -6.5f},
+        {darv::textToNumber, "40 ms", 40.0f},  {darv::textToNumber, "1.50", 1.5f},
+        {darv::textToNumber, "none", 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        EXPECT_FLOAT_EQ(c.function(c.text), c.expected);
+    }
+}
+
+struct ParameterRow
+{
+    const char* id;
+    const char* name;
+    float defaultValue; // plain
+    int version;
+};
+
+const ParameterRow parameterRows[34] = {
+    {"depth", "Depth", 0.31f, 1},           {"sharpness", "Sharpness", 0.5f, 1},
+    {"selectivity", "Selectivity", 0.5f, 1}, {"focus_low", "Focus Low", 20.0f, 1},
+    {"focus_high", "Focus High", 20000.0f, 1}, {"mix", "Mix", 1.0f, 1},
+    {"delta", "Delta", 0.0f, 1},            {"bypass", "Bypass", 0.0f, 1},
+    {"attack", "Attack", 40.0f, 2},         {"release", "Release", 220.0f, 2},
+    {"mode", "Mode", 0.0f, 2},              {"stereo", "Stereo", 0.0f, 2},
+    {"quality", "Quality", 1.0f, 2},        {"trim", "Trim", 0.0f, 2},
+    {"b1_type", "Band 1 Type", 1.0f, 2},    {"b1_freq", "Band 1 Freq", 63.0f, 2},
+    {"b1_gain", "Band 1 Gain", 0.0f, 2},    {"b1_q", "Band 1 Q", 0.71f, 2},
+    {"b2_type", "Band 2 Type", 0.0f, 2},    {"b2_freq", "Band 2 Freq", 250.0f, 2},
+    {"b2_gain", "Band 2 Gain", 0.0f, 2},    {"b2_q", "Band 2 Q", 1.0f, 2},
+    {"b3_type", "Band 3 Type", 0.0f, 2},    {"b3_freq", "Band 3 Freq", 1000.0f, 2},
+    {"b3_gain", "Band 3 Gain", 0.0f, 2},    {"b3_q", "Band 3 Q", 1.0f, 2},
+    {"b4_type", "Band 4 Type", 0.0f, 2},    {"b4_freq", "Band 4 Freq", 4000.0f, 2},
+    {"b4_gain", "Band 4 Gain", 0.0f, 2},    {"b4_q", "Band 4 Q", 1.0f, 2},
+    {"b5_type", "Band 5 Type", 2.0f, 2},    {"b5_freq", "Band 5 Freq", 11000.0f, 2},
+    {"b5_gain", "Band 5 Gain", 0.0f, 2},    {"b5_q", "Band 5 Q", 0.71f, 2},
+};
+
+TEST(ParameterLayout, ThirtyFourParametersInHostOrder)
+{
+    darv::DarvProcessor processor;
+    const auto& params = processor.getParameters();
+    ASSERT_EQ(params.size(), 34);
+    for (int i = 0; i < 34; ++i)
+    {
+        const auto& row = parameterRows[i];
+        SCOPED_TRACE(row.id);
+        auto* p = dynamic_cast<juce::RangedAudioParameter*>(params[i]);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->getParameterID(), juce::String(row.id));
+        EXPECT_EQ(p->getName(100), juce::String(row.name));
+        EXPECT_EQ(p->getVersionHint(), row.version);
+        EXPECT_EQ(p->getLabel(), juce::String());
+        EXPECT_TRUE(p->isAutomatable());
+        // Plain defaults travel through the normalised range in single
+        // precision, so 11000 Hz comes back as 10999.998.
+        const float tolerance = 1e-4f + std::abs(row.defaultValue) * 1e-6f;
+        EXPECT_NEAR(p->convertFrom0to1(p->getDefaultValue()), row.defaultValue, tolerance);
+        EXPECT_NEAR(processor.apvts.getRawParameterValue(row.id)->load(), row.defaultValue, tolerance);
+    }
+    EXPECT_EQ(processor.getBypassParameter(), processor.apvts.getParameter("bypass"));
+}
+
+TEST(ParameterLayout, SkewedRangesMeetTheirCentres)
+{
+    darv::DarvProcessor processor;
+    struct
+    {
+        const char* id;
+        float skew, centre;
+    } cases[] = {{"focus_low", 0.2299045f, 1000.0f}, {"focus_high", 0.2299045f, 1000.0f},
+                 {"b3_freq", 0.2299045f, 1000.0f},   {"attack", 0.3479500f, 31.6f},
+                 {"release", 0.3868528f, 200.0f},    {"b5_q", 0.3728805f, 1.5f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.id);
+        auto* p = processor.apvts.getParameter(c.id);
+        EXPECT_NEAR(p->getNormalisableRange().skew, c.skew, 1e-6f);
+        EXPECT_NEAR(p->convertFrom0to1(0.5f), c.centre, c.centre * 1e-5f);
+        EXPECT_EQ(p->getNormalisableRange().interval, 0.0f);
+    }
+}
+
+TEST(ParameterLayout, TextsThroughTheParameters)
+{
+    darv::DarvProcessor processor;
+    auto text = [&](const char* id, float plain) {
+        auto* p = processor.apvts.getParameter(id);
+        return p->getText(p->convertTo0to1(plain), 100);
+    };
+    EXPECT_EQ(text("depth", 0.31f), "31 %");
+    EXPECT_EQ(text("focus_low", 2000.0f), "2.00 kHz");
+    // 1000 Hz comes back from the normalised range as 999.99994 and must
+    // still read as a round number.
+    EXPECT_EQ(text("focus_low", 1000.0f), "1000 Hz");
+    EXPECT_EQ(text("attack", 40.0f), "40 ms");
+    EXPECT_EQ(text("trim", 3.0f), "+3.0 dB");
+    EXPECT_EQ(text("b1_q", 0.71f), "0.71");
+    EXPECT_EQ(text("quality", 2.0f), "HIGH");
+    EXPECT_EQ(text("stereo", 2.0f), "M/S");
+    EXPECT_EQ(text("b1_type", 1.0f), "LOW SHELF");
+
+    auto* focusLow = processor.apvts.getParameter("focus_low");
+    EXPECT_NEAR(focusLow->convertFrom0to1(focusLow->getValueForText("2k")), 2000.0f, 0.01f);
+    EXPECT_NEAR(focusLow->convertFrom0to1(focusLow->getValueForText("2")), 20.0f, 0.001f);
+    auto* attack = processor.apvts.getParameter("attack");
+    EXPECT_NEAR(attack->convertFrom0to1(attack->getValueForText("none")), 5.0f, 0.001f);
+    auto* quality = processor.apvts.getParameter("quality");
+    EXPECT_NEAR(quality->getValueForText("HIGH"), 1.0f, 1e-6f);
+}
+
+TEST(ParameterLayout, PresetIdsAreTheTwentyNineStored)
+{
+    const auto& ids = darv::presetParameterIds();
+    ASSERT_EQ(ids.size(), 29u);
+    EXPECT_EQ(ids[0], "depth");
+    EXPECT_EQ(ids[6], "mix");
+    EXPECT_EQ(ids[8], "focus_high");
+    EXPECT_EQ(ids[9], "b1_type");
+    EXPECT_EQ(ids[28], "b5_q");
+    for (const char* never : {"delta", "bypass", "stereo", "quality", "trim"})
+        EXPECT_EQ(std::find(ids.begin(), ids.end(), juce::String(never)), ids.end()) << never;
+}
+} // namespace

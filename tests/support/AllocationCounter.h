@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+
+namespace kesta::test
+{
+// Counts calls of the global allocation functions made on the calling thread
+// while a ScopedAllocationCount is alive. The counter replaces operator new and
+// delete for the whole test binary.
+class ScopedAllocationCount
+{
+public:
+    ScopedAllocationCount();
+    ~ScopedAllocationCount();
+
+    std::size_t allocations() const;
+    std::size_t deallocations() const;
+
+private:
+    std::size_t startAllocations, startDeallocations;
+};
+} // namespace kesta::test
