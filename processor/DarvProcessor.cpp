@@ -24,7 +24,8 @@ DarvProcessor::DarvProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts(*this, nullptr, "DARV", createParameterLayout())
+      apvts(*this, nullptr, "DARV", createParameterLayout()), presetLibrary(PresetLibrary::getBaseDirectory()),
+      editState(apvts)
 {
     std::call_once(bootLogOnce, [] { writeBootLog(presetBaseFolder()); });
 
@@ -55,6 +56,8 @@ DarvProcessor::DarvProcessor()
     qualityParameter = apvts.getParameter("quality");
     if (qualityParameter != nullptr)
         qualityParameter->addListener(this);
+
+    applyDefaultPreset();
 }
 
 DarvProcessor::~DarvProcessor()
@@ -147,20 +150,6 @@ void DarvProcessor::setCurrentProgram(int) {}
 // the single program whenever there is one.
 const juce::String DarvProcessor::getProgramName(int) { return "Default"; }
 void DarvProcessor::changeProgramName(int, const juce::String&) {}
-
-void DarvProcessor::getStateInformation(juce::MemoryBlock& destData)
-{
-    if (auto xml = apvts.copyState().createXml())
-        copyXmlToBinary(*xml, destData);
-}
-
-void DarvProcessor::setStateInformation(const void* data, int sizeInBytes)
-{
-    if (auto xml = getXmlFromBinary(data, sizeInBytes))
-        if (xml->hasTagName(apvts.state.getType()))
-            apvts.replaceState(juce::ValueTree::fromXml(*xml));
-    triggerAsyncUpdate();
-}
 
 bool DarvProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {

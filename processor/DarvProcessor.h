@@ -1,8 +1,12 @@
 #pragma once
 
+#include "processor/EditState.h"
+#include "processor/PresetLibrary.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <vector>
 
 namespace darv
 {
@@ -42,6 +46,18 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    // Current preset operations (message thread).
+    int currentPresetIndex() const;
+    std::vector<PresetValue> currentPresetValues() const;
+    juce::String presetDisplayName() const;
+    bool currentUserPresetName(juce::String* name) const;
+    void loadPreset(int index);
+    void stepPreset(int delta);
+    bool saveUserPreset(const juce::String& name, bool overwrite);
+    bool saveAsDefault();
+    bool deleteCurrentUserPreset();
+    void applyPresetValues(const std::vector<PresetValue>& values);
 
     // Transform size of a quality index (0 "LOW LAT", 1 "NORMAL", 2 "HIGH").
     static int transformSizeForQuality(int quality);
@@ -101,6 +117,14 @@ public:
     std::atomic<bool> editorSizeKnown{false};
     juce::String presetFolder;
     juce::String presetName;
+    // The host's state calls can arrive on another thread than JUCE's message
+    // thread (the Linux VST3 wrapper runs a message thread of its own until an
+    // editor attaches). This lock serialises everything that touches the
+    // current preset's strings and the library; the edit history has a lock
+    // of its own, and where both are held this one is taken first.
+    mutable juce::CriticalSection presetLock;
+    PresetLibrary presetLibrary;
+    EditState editState;
 
 private:
     void handleAsyncUpdate() override;
@@ -108,6 +132,7 @@ private:
     void parameterGestureChanged(int parameterIndex, bool gestureIsStarting) override;
 
     void processAudio(juce::AudioBuffer<float>& buffer, bool bypassed);
+    void applyDefaultPreset();
 
     juce::AudioProcessorParameter* qualityParameter = nullptr;
 

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <vector>
+
+namespace darv
+{
+
+// The plug-in's own undo and redo of parameter edits and its A/B comparison.
+// Owned by the processor and built on its parameter tree. Every finished
+// gesture on a tracked parameter (all but "delta" and "bypass") that moved a
+// value becomes one undo entry of the values from before it.
+//
+// Threads: gestures arrive on the thread that begins or ends them (the message
+// thread for the editor), while the host's state calls may come from another
+// thread. Every operation therefore holds getLock(); a caller that reads the
+// public stacks or flags from outside an operation takes it as well.
+class EditState : public juce::AudioProcessorParameter::Listener
+{
+public:
+    using Snapshot = std::vector<float>;
+
+    static constexpr size_t maximumUndoSteps = 200;
+
+    explicit EditState(juce::AudioProcessorValueTreeState& tree);
+    ~EditState() override;
+
+    // Called after every change of the history or the slots; set and cleared
+    // by the editor.
+    std::function<void()> onChange;
+
+    Snapshot capture() const;
+    void apply(const Snapshot& snapshot);
+    static bool snapshotsEqual(const Snapshot& a, const Snapshot& b);
+    void pushUndo(Snapshot snapshot);
+
+    void undo();
+    void redo();
+
+    // Runs the function (which sets values through gestures) as one step:
+    // one undo entry when anything changed, none otherwise.
+    void performAsOneStep(const std::function<void()>& function);
+
+    // false selects slot A, true slot B.
+    void selectSlot(bool b);
+    void copyToOtherSlot();
+
+    // The "ab" text: active slot, slot B filled, slot A's and slot B's values.
+    juce::String toString() const;
+    // Restores the slots from an "ab" text and clears the history; a text of
+    // any other shape, or with a value that is not a finite number, is ignored.
+    // Returns whether the text was accepted.
+    bool fromString(const juce::String& text);
+    static std::vector<float> parseFloatList(const juce::String& text);
+
+    // Empties both stacks and forgets open gestures: a restored project starts
+    // a history of its own.
+    void clearHistory();
+
+    bool canUndo() const;
+    bool canRedo() const;
+    bool isSlotBActive() const;
+
+    juce::CriticalSection& getLock() const noexcept { return lock; }
+
+    const std::vector<juce::RangedAudioParameter*>& getTrackedParameters() const noexcept { return trackedParameters; }
+
+private:
+    void parameterValueChanged(int parameterIndex, float newValue) override;
+    void parameterGestureChanged(int parameterIndex, bool gestureIsStarting) override;
+
+    void changed();
+    void forgetOpenGestures();
+    int trackedIndexOf(int processorParameterIndex) const;
+
+    mutable juce::CriticalSection lock;
+    juce::AudioProcessorValueTreeState& tree;
+    std::vector<juce::RangedAudioParameter*> trackedParameters;
+    // Processor parameter index to tracked index, -1 for untracked ones.
+    std::vector<int> trackedIndexByProcessorIndex;
+
+public:
+    // Read by the editor (under getLock()): whether each stack is empty, and
+    // which slot is active.
+    std::vector<Snapshot> undoStack;
+    std::vector<Snapshot> redoStack;
+
+private:
+    Snapshot gestureStart;
+    int gestureDepth = 0;
+    // Which tracked parameters have a gesture open. A begin on a parameter
+    // whose previous gesture never ended replaces that gesture instead of
+    // nesting, so one lost end cannot hold the history open for good.
+    std::vector<bool> gestureOpen;
+    bool applying = false;
+
+public:
+    Snapshot slotAValues;
+    Snapshot slotBValues;
+    bool slotBActive = false;
+    bool slotBValid = false;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EditState)
+};
+
+} // namespace darv

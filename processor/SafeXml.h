@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace darv
+{
+
+// The largest outside text (preset file, state chunk) that is ever parsed.
+constexpr size_t maximumUntrustedXmlBytes = 1024 * 1024;
+
+// Whether text from outside may be handed to JUCE's XML parser: at most
+// maximumUntrustedXmlBytes, no document type or entity declaration (the parser
+// expands entities recursively, so a few bytes can exhaust memory or the
+// stack) and no element nesting deeper than the parser's recursion can take.
+bool isSafeXmlText(const juce::String& text);
+
+// Parses outside text when isSafeXmlText allows it; null when refused or when
+// the text is not XML.
+std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text);
+
+} // namespace darv
