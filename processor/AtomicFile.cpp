@@ -83,13 +83,13 @@ int writeThroughTemporary(const juce::File& target, const juce::String& text, bo
     int fault = injectedFault(atomicfile::Step::createTemporary);
     if (fault == atomicfile::simulatedCrash)
         return atomicWriteFailed;
-    const int fd = fault != 0 ? -1
-                              : ::open(temporaryPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                       0644);
+    const int fd =
+        fault != 0 ? -1 : ::open(temporaryPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return atomicWriteFailed;
 
-    auto fail = [&](bool stillOpen) {
+    auto fail = [&](bool stillOpen)
+    {
         if (stillOpen)
             ::close(fd);
         ::unlink(temporaryPath.toRawUTF8());
@@ -250,7 +250,10 @@ int atomicWriteResultForWindowsMoveError(std::uint32_t lastError, bool targetLoc
 
 namespace atomicfile
 {
-void setFaultHookForTesting(FaultHook hook) { faultHook.store(hook); }
+void setFaultHookForTesting(FaultHook hook)
+{
+    faultHook.store(hook);
+}
 
 juce::File temporarySiblingFor(const juce::File& target)
 {

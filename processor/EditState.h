@@ -19,7 +19,7 @@ namespace darv
 // public stacks or flags from outside an operation takes it as well.
 class EditState : public juce::AudioProcessorParameter::Listener
 {
-public:
+  public:
     using Snapshot = std::vector<float>;
 
     static constexpr size_t maximumUndoSteps = 200;
@@ -67,7 +67,7 @@ public:
 
     const std::vector<juce::RangedAudioParameter*>& getTrackedParameters() const noexcept { return trackedParameters; }
 
-private:
+  private:
     void parameterValueChanged(int parameterIndex, float newValue) override;
     void parameterGestureChanged(int parameterIndex, bool gestureIsStarting) override;
 
@@ -81,13 +81,13 @@ private:
     // Processor parameter index to tracked index, -1 for untracked ones.
     std::vector<int> trackedIndexByProcessorIndex;
 
-public:
+  public:
     // Read by the editor (under getLock()): whether each stack is empty, and
     // which slot is active.
     std::vector<Snapshot> undoStack;
     std::vector<Snapshot> redoStack;
 
-private:
+  private:
     Snapshot gestureStart;
     int gestureDepth = 0;
     // Which tracked parameters have a gesture open. A begin on a parameter
@@ -96,13 +96,13 @@ private:
     std::vector<bool> gestureOpen;
     bool applying = false;
 
-public:
+  public:
     Snapshot slotAValues;
     Snapshot slotBValues;
     bool slotBActive = false;
     bool slotBValid = false;
 
-private:
+  private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EditState)
 };
 

@@ -14,7 +14,10 @@ constexpr Band bell1k{0, 1000.0f, 0.0f, 1.0f};
 constexpr Band bell4k{0, 4000.0f, 0.0f, 1.0f};
 constexpr Band highShelf{2, 11000.0f, 0.0f, 0.71f};
 
-#define KESTA_COMMON_BANDS {lowShelf, bell250, bell1k, bell4k, highShelf}
+#define KESTA_COMMON_BANDS                                                                                             \
+    {                                                                                                                  \
+        lowShelf, bell250, bell1k, bell4k, highShelf                                                                   \
+    }
 
 // clang-format off
 const std::array<FactoryPresetRow, factoryPresetCount> rows{{
@@ -72,20 +75,17 @@ const std::array<FactoryPresetRow, factoryPresetCount> rows{{
 #undef KESTA_COMMON_BANDS
 } // namespace
 
-const std::array<FactoryPresetRow, factoryPresetCount>& factoryPresetRows() { return rows; }
+const std::array<FactoryPresetRow, factoryPresetCount>& factoryPresetRows()
+{
+    return rows;
+}
 
 std::vector<PresetValue> factoryPresetValues(const FactoryPresetRow& row)
 {
     std::vector<PresetValue> values{
-        {"depth", row.depth},
-        {"sharpness", row.sharpness},
-        {"selectivity", row.selectivity},
-        {"attack", row.attack},
-        {"release", row.release},
-        {"mode", row.hard ? 1.0f : 0.0f},
-        {"mix", 1.0f},
-        {"focus_low", row.focusLow},
-        {"focus_high", row.focusHigh},
+        {"depth", row.depth},   {"sharpness", row.sharpness}, {"selectivity", row.selectivity},
+        {"attack", row.attack}, {"release", row.release},     {"mode", row.hard ? 1.0f : 0.0f},
+        {"mix", 1.0f},          {"focus_low", row.focusLow},  {"focus_high", row.focusHigh},
     };
     for (int band = 0; band < 5; ++band)
     {

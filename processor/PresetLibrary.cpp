@@ -64,7 +64,10 @@ PresetLibrary::PresetLibrary(const juce::File& base) : baseDirectory(base)
     rescanUserPresets();
 }
 
-juce::File PresetLibrary::getBaseDirectory() { return presetBaseFolder(); }
+juce::File PresetLibrary::getBaseDirectory()
+{
+    return presetBaseFolder();
+}
 
 const juce::StringArray& PresetLibrary::factoryFolders()
 {
@@ -83,7 +86,10 @@ juce::File PresetLibrary::getUserFolder() const
     return baseDirectory.getChildFile("UserPresets").getChildFile(userFolderName());
 }
 
-juce::File PresetLibrary::getDefaultPresetFile() const { return baseDirectory.getChildFile("default.kestapreset"); }
+juce::File PresetLibrary::getDefaultPresetFile() const
+{
+    return baseDirectory.getChildFile("default.kestapreset");
+}
 
 int PresetLibrary::find(const juce::String& folder, const juce::String& name) const
 {
@@ -105,12 +111,14 @@ void PresetLibrary::rescanUserPresets()
     // folder copied between systems lists the same presets in the same order.
     auto files = folder.findChildFiles(juce::File::findFiles, false, "*");
     files.removeIf([](const juce::File& f) { return !hasPresetExtension(f); });
-    std::sort(files.begin(), files.end(), [](const juce::File& a, const juce::File& b) {
-        const int ignoringCase = a.getFullPathName().compareIgnoreCase(b.getFullPathName());
-        if (ignoringCase != 0)
-            return ignoringCase < 0;
-        return a.getFullPathName().compare(b.getFullPathName()) < 0;
-    });
+    std::sort(files.begin(), files.end(),
+              [](const juce::File& a, const juce::File& b)
+              {
+                  const int ignoringCase = a.getFullPathName().compareIgnoreCase(b.getFullPathName());
+                  if (ignoringCase != 0)
+                      return ignoringCase < 0;
+                  return a.getFullPathName().compare(b.getFullPathName()) < 0;
+              });
 
     for (const auto& file : files)
     {

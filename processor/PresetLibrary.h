@@ -38,7 +38,7 @@ struct PresetEntry
 // refused before it reaches the XML parser.
 class PresetLibrary
 {
-public:
+  public:
     // Results of importFile besides an entry index.
     static constexpr int importNotAPreset = -1;
     static constexpr int importCouldNotSave = -2;
@@ -87,7 +87,7 @@ public:
     std::vector<PresetEntry> entries;
     size_t factoryCount = 0;
 
-private:
+  private:
     int indexOfUserFile(const juce::File& file) const;
     const PresetEntry* userEntryNamed(const juce::String& name) const;
 };

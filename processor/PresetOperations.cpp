@@ -46,18 +46,20 @@ void DarvProcessor::applyDefaultPreset()
 void DarvProcessor::applyPresetValues(const std::vector<PresetValue>& values)
 {
     const juce::ScopedLock sl(presetLock);
-    editState.performAsOneStep([this, &values] {
-        for (const auto& v : values)
+    editState.performAsOneStep(
+        [this, &values]
         {
-            auto* parameter = apvts.getParameter(v.id);
-            float normalised = 0.0f;
-            if (parameter == nullptr || !normalisedFor(*parameter, v.value, normalised))
-                continue;
-            parameter->beginChangeGesture();
-            parameter->setValueNotifyingHost(normalised);
-            parameter->endChangeGesture();
-        }
-    });
+            for (const auto& v : values)
+            {
+                auto* parameter = apvts.getParameter(v.id);
+                float normalised = 0.0f;
+                if (parameter == nullptr || !normalisedFor(*parameter, v.value, normalised))
+                    continue;
+                parameter->beginChangeGesture();
+                parameter->setValueNotifyingHost(normalised);
+                parameter->endChangeGesture();
+            }
+        });
 }
 
 int DarvProcessor::currentPresetIndex() const

@@ -104,8 +104,13 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text)
 {
     if (!isSafeXmlText(text))
         return nullptr;
+    // JUCE's parser returns what it got so far from a damaged document; a
+    // document that is only partly there is refused whole instead.
     juce::XmlDocument document(text);
-    return document.getDocumentElement();
+    auto element = document.getDocumentElement();
+    if (document.getLastParseError().isNotEmpty())
+        return nullptr;
+    return element;
 }
 
 } // namespace darv

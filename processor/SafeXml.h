@@ -16,8 +16,8 @@ constexpr size_t maximumUntrustedXmlBytes = 1024 * 1024;
 // stack) and no element nesting deeper than the parser's recursion can take.
 bool isSafeXmlText(const juce::String& text);
 
-// Parses outside text when isSafeXmlText allows it; null when refused or when
-// the text is not XML.
+// Parses outside text when isSafeXmlText allows it; null when refused, when
+// the text is not XML or when the parser met an error anywhere in it.
 std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text);
 
 } // namespace darv

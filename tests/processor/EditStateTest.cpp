@@ -1,0 +1,382 @@
+#include "processor/EditState.h"
+#include "processor/DarvProcessor.h"
+#include "processor/ParameterLayout.h"
+#include "tests/processor/StateTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using kesta::test::gestureTo;
+using kesta::test::parameter;
+using kesta::test::plainValue;
+using kesta::test::setWithoutGesture;
+
+namespace
+{
+class EditStateTest : public ::testing::Test
+{
+  protected:
+    kesta::test::CleanPresetFolder clean;
+    std::unique_ptr<darv::DarvProcessor> processor = std::make_unique<darv::DarvProcessor>();
+    darv::EditState& history = processor->editState;
+    int changes = 0;
+
+    void SetUp() override
+    {
+        history.onChange = [this] { ++changes; };
+    }
+
+    juce::String validText(const juce::String& active, const juce::String& valid, float a, float b, int countA = 32,
+                           int countB = 32)
+    {
+        auto list = [](float v, int n)
+        {
+            juce::StringArray values;
+            for (int i = 0; i < n; ++i)
+                values.add(juce::String(v, 7));
+            return values.joinIntoString(",");
+        };
+        return active + ";" + valid + ";" + list(a, countA) + ";" + list(b, countB);
+    }
+};
+
+TEST_F(EditStateTest, TracksEveryParameterButDeltaAndBypass)
+{
+    const auto& tracked = history.getTrackedParameters();
+    ASSERT_EQ(tracked.size(), 32u);
+    for (auto* p : tracked)
+    {
+        EXPECT_NE(p->getParameterID(), "delta");
+        EXPECT_NE(p->getParameterID(), "bypass");
+    }
+    EXPECT_EQ(tracked.front()->getParameterID(), "depth");
+    EXPECT_EQ(tracked.back()->getParameterID(), "b5_q");
+}
+
+TEST_F(EditStateTest, GesturesMakeStepsOnlyWhenSomethingMoved)
+{
+    // A drag that comes back to where it started makes no step.
+    auto& depth = parameter(*processor, "depth");
+    const float start = depth.getValue();
+    depth.beginChangeGesture();
+    depth.setValueNotifyingHost(0.9f);
+    depth.setValueNotifyingHost(start);
+    depth.endChangeGesture();
+    EXPECT_TRUE(history.undoStack.empty());
+    EXPECT_EQ(changes, 0);
+
+    // Overlapping gestures on two parameters make one step, pushed when the
+    // second ends.
+    auto& mix = parameter(*processor, "mix");
+    depth.beginChangeGesture();
+    depth.setValueNotifyingHost(0.8f);
+    mix.beginChangeGesture();
+    depth.endChangeGesture();
+    EXPECT_TRUE(history.undoStack.empty());
+    mix.setValueNotifyingHost(0.2f);
+    mix.endChangeGesture();
+    ASSERT_EQ(history.undoStack.size(), 1u);
+    EXPECT_EQ(changes, 1);
+
+    history.undo();
+    EXPECT_FLOAT_EQ(depth.getValue(), start);
+    EXPECT_FLOAT_EQ(mix.getValue(), 1.0f);
+
+    // Value changes without a gesture (host automation) make no history.
+    setWithoutGesture(*processor, "depth", 0.1f);
+    EXPECT_TRUE(history.undoStack.empty());
+    // Nor do gestures on the untracked parameters.
+    gestureTo(*processor, "bypass", 1.0f);
+    gestureTo(*processor, "delta", 1.0f);
+    EXPECT_TRUE(history.undoStack.empty());
+}
+
+TEST_F(EditStateTest, KeepsAtMostTwoHundredSteps)
+{
+    // Step k moves depth to k / 1000, so every entry is recognisable.
+    for (int k = 1; k <= 201; ++k)
+        gestureTo(*processor, "depth", static_cast<float>(k) / 1000.0f);
+    ASSERT_EQ(history.undoStack.size(), 200u);
+
+    while (!history.undoStack.empty())
+        history.undo();
+    // The oldest entry (the values before step 1) was dropped: the furthest
+    // undo reaches is the value before step 2.
+    EXPECT_NEAR(plainValue(*processor, "depth"), 0.001f, 1e-6f);
+    EXPECT_EQ(history.redoStack.size(), 200u);
+
+    while (!history.redoStack.empty())
+        history.redo();
+    EXPECT_NEAR(plainValue(*processor, "depth"), 0.201f, 1e-6f);
+    EXPECT_EQ(history.undoStack.size(), 200u);
+}
+
+TEST_F(EditStateTest, UndoAndRedoRestoreEveryTrackedParameter)
+{
+    // "stereo", "quality" and "trim" are no preset parameters, but the
+    // history still restores them.
+    gestureTo(*processor, "stereo", 2.0f);
+    gestureTo(*processor, "quality", 2.0f);
+    gestureTo(*processor, "trim", -6.0f);
+    ASSERT_EQ(history.undoStack.size(), 3u);
+
+    history.undo();
+    history.undo();
+    history.undo();
+    EXPECT_FLOAT_EQ(plainValue(*processor, "stereo"), 0.0f);
+    EXPECT_FLOAT_EQ(plainValue(*processor, "quality"), 1.0f);
+    EXPECT_FLOAT_EQ(plainValue(*processor, "trim"), 0.0f);
+    EXPECT_TRUE(history.undoStack.empty());
+
+    history.redo();
+    EXPECT_FLOAT_EQ(plainValue(*processor, "stereo"), 2.0f);
+
+    // A new step after an undo clears the redo stack.
+    gestureTo(*processor, "depth", 0.7f);
+    EXPECT_TRUE(history.redoStack.empty());
+}
+
+TEST_F(EditStateTest, UndoAndRedoOnEmptyStacksDoNothing)
+{
+    setWithoutGesture(*processor, "depth", 0.6f);
+    history.undo();
+    history.redo();
+    EXPECT_EQ(changes, 0);
+    EXPECT_FLOAT_EQ(plainValue(*processor, "depth"), 0.6f);
+}
+
+TEST_F(EditStateTest, AppliedSnapshotsAreIgnoredAsGestures)
+{
+    gestureTo(*processor, "depth", 0.9f);
+    history.undo();
+    // The undo set depth through a gesture of its own; it must not have
+    // pushed a new entry or cleared redo.
+    EXPECT_TRUE(history.undoStack.empty());
+    EXPECT_EQ(history.redoStack.size(), 1u);
+}
+
+TEST_F(EditStateTest, OneStepRecordsOnlyWhenSomethingChanged)
+{
+    const auto load = [this](float depth, float mix)
+    {
+        history.performAsOneStep(
+            [&]
+            {
+                gestureTo(*processor, "depth", depth);
+                gestureTo(*processor, "mix", mix);
+            });
+    };
+    load(plainValue(*processor, "depth"), plainValue(*processor, "mix"));
+    EXPECT_TRUE(history.undoStack.empty());
+    EXPECT_EQ(changes, 0);
+
+    load(0.75f, 0.25f);
+    ASSERT_EQ(history.undoStack.size(), 1u);
+    EXPECT_EQ(changes, 1);
+    history.undo();
+    EXPECT_NEAR(plainValue(*processor, "depth"), 0.31f, 1e-6f);
+    EXPECT_NEAR(plainValue(*processor, "mix"), 1.0f, 1e-6f);
+}
+
+TEST_F(EditStateTest, AnUnbalancedGestureDoesNotStopTheHistory)
+{
+    // A begin whose end never comes...
+    auto& depth = parameter(*processor, "depth");
+    depth.beginChangeGesture();
+    depth.setValueNotifyingHost(0.9f);
+
+    // ...is replaced by the next gesture on the same parameter.
+    depth.beginChangeGesture();
+    depth.setValueNotifyingHost(0.2f);
+    depth.endChangeGesture();
+    EXPECT_EQ(history.undoStack.size(), 1u);
+
+    // A lost end on one parameter is forgotten by the next undo, so gestures on
+    // others record again.
+    auto& mix = parameter(*processor, "mix");
+    mix.beginChangeGesture();
+    mix.setValueNotifyingHost(0.5f);
+    history.undo();
+    gestureTo(*processor, "sharpness", 0.9f);
+    EXPECT_EQ(history.undoStack.size(), 1u);
+
+    // And an accepted state load forgets them too.
+    parameter(*processor, "attack").beginChangeGesture();
+    history.clearHistory();
+    gestureTo(*processor, "release", 500.0f);
+    EXPECT_EQ(history.undoStack.size(), 1u);
+    parameter(*processor, "attack").endChangeGesture();
+    EXPECT_EQ(history.undoStack.size(), 1u);
+}
+
+TEST_F(EditStateTest, CompareSlots)
+{
+    gestureTo(*processor, "depth", 0.4f);
+    const auto stepsBefore = history.undoStack.size();
+    changes = 0;
+
+    // The first switch to B starts B as a copy of A and changes nothing.
+    history.selectSlot(true);
+    EXPECT_TRUE(history.slotBActive);
+    EXPECT_TRUE(history.slotBValid);
+    EXPECT_FLOAT_EQ(plainValue(*processor, "depth"), 0.4f);
+    EXPECT_EQ(changes, 1);
+
+    // A change in B, then back to A: A returns, B keeps its change.
+    gestureTo(*processor, "depth", 0.9f);
+    history.selectSlot(false);
+    EXPECT_NEAR(plainValue(*processor, "depth"), 0.4f, 1e-6f);
+    history.selectSlot(true);
+    EXPECT_NEAR(plainValue(*processor, "depth"), 0.9f, 1e-6f);
+
+    // Selecting the active slot does nothing; switching makes no undo entry.
+    changes = 0;
+    history.selectSlot(true);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(history.undoStack.size(), stepsBefore + 1);
+
+    // A>B: both slots hold the live values, the active slot stays.
+    history.copyToOtherSlot();
+    EXPECT_TRUE(history.slotBActive);
+    history.selectSlot(false);
+    EXPECT_NEAR(plainValue(*processor, "depth"), 0.9f, 1e-6f);
+}
+
+TEST_F(EditStateTest, TextFormWritesTheLiveStateForTheActiveSlot)
+{
+    // Fresh: A active, B never filled, an empty last field.
+    const auto fresh = history.toString();
+    EXPECT_TRUE(fresh.startsWith("A;0;0.3100000,0.5000000,0.5000000,0.0000000,1.0000000,1.0000000,"));
+    EXPECT_TRUE(fresh.endsWith(";"));
+    const auto pieces = juce::StringArray::fromTokens(fresh, ";", "");
+    EXPECT_EQ(pieces.size(), 4);
+    EXPECT_EQ(juce::StringArray::fromTokens(pieces[2], ",", "").size(), 32);
+
+    // The active slot's list is the live state, whatever its stored copy.
+    history.selectSlot(true);
+    setWithoutGesture(*processor, "depth", 1.0f);
+    const auto text = history.toString();
+    EXPECT_TRUE(text.startsWith("B;1;0.3100000,"));
+    EXPECT_TRUE(text.fromLastOccurrenceOf(";", false, false).startsWith("1.0000000,"));
+}
+
+TEST_F(EditStateTest, TextFormRoundTripsEveryShapeTheWriterWrites)
+{
+    // Slot B never used: the most common text of all.
+    const auto untouched = history.toString();
+    gestureTo(*processor, "depth", 0.5f);
+    changes = 0;
+    EXPECT_TRUE(history.fromString(untouched));
+    EXPECT_TRUE(history.undoStack.empty());
+    EXPECT_FALSE(history.slotBValid);
+    EXPECT_EQ(changes, 1);
+    // Nothing is applied: the parameters come back through the tree.
+    EXPECT_FLOAT_EQ(plainValue(*processor, "depth"), 0.5f);
+
+    // B used and active.
+    history.selectSlot(true);
+    setWithoutGesture(*processor, "depth", 0.8f);
+    const auto used = history.toString();
+
+    darv::DarvProcessor other;
+    ASSERT_TRUE(other.editState.fromString(used));
+    EXPECT_TRUE(other.editState.slotBActive);
+    EXPECT_TRUE(other.editState.slotBValid);
+    EXPECT_EQ(other.editState.toString().substring(0, 4), "B;1;");
+    // Slot A holds what A had; switching to it there brings depth 0.5 back.
+    other.editState.selectSlot(false);
+    EXPECT_NEAR(plainValue(other, "depth"), 0.5f, 1e-6f);
+}
+
+TEST_F(EditStateTest, TextFormRefusesOtherShapes)
+{
+    const juce::String inf = juce::String(std::numeric_limits<float>::infinity());
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"three fields", "A;0;" + juce::StringArray::fromTokens(validText("A", "1", 0.5f, 0.5f), ";", "")[2]},
+        {"five fields", validText("A", "1", 0.5f, 0.5f) + ";"},
+        {"31 values in A", validText("A", "1", 0.5f, 0.5f, 31, 32)},
+        {"33 values in A", validText("A", "1", 0.5f, 0.5f, 33, 32)},
+        {"31 values in B", validText("A", "1", 0.5f, 0.5f, 32, 31)},
+        {"33 values in B", validText("B", "1", 0.5f, 0.5f, 32, 33)},
+        {"NaN in A", validText("A", "1", 0.5f, 0.5f).replaceFirstOccurrenceOf("0.5000000", "nan")},
+        {"infinity in B", validText("A", "1", 0.5f, 0.5f).replace("0.5000000", inf)},
+        {"A list empty", "A;0;;"},
+    };
+
+    gestureTo(*processor, "depth", 0.6f);
+    history.selectSlot(true);
+    const auto before = history.toString();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        changes = 0;
+        EXPECT_FALSE(history.fromString(c.text));
+        EXPECT_EQ(history.undoStack.size(), 1u);
+        EXPECT_EQ(history.toString(), before);
+        EXPECT_EQ(changes, 0);
+    }
+}
+
+TEST_F(EditStateTest, TextFormMakesContradictingFlagsConsistent)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String active, valid;
+        int countB;
+        bool expectActive, expectValid;
+    };
+    const Case cases[] = {
+        {"B active and filled", "B", "1", 32, true, true},
+        {"B active but flagged unfilled", "B", "0", 32, true, true},
+        {"B active without values", "B", "1", 0, false, false},
+        {"B flagged filled without values", "A", "1", 0, false, false},
+        {"B values but flagged unfilled", "A", "0", 32, false, false},
+        {"unknown active slot", "X", "1", 32, false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(history.fromString(validText(c.active, c.valid, 0.25f, 0.75f, 32, c.countB)));
+        EXPECT_EQ(history.slotBActive, c.expectActive);
+        EXPECT_EQ(history.slotBValid, c.expectValid);
+        EXPECT_EQ(history.slotBValues.size(), c.expectValid ? 32u : 0u);
+        // The slot values never leave 0..1.
+        EXPECT_FLOAT_EQ(history.slotAValues.front(), 0.25f);
+    }
+
+    // Values beyond 0..1 are clamped.
+    ASSERT_TRUE(history.fromString(validText("A", "1", 7.0f, -3.0f)));
+    EXPECT_FLOAT_EQ(history.slotAValues.front(), 1.0f);
+    EXPECT_FLOAT_EQ(history.slotBValues.front(), 0.0f);
+}
+
+TEST(EditStateParse, FloatLists)
+{
+    struct Case
+    {
+        const char* text;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {"", {}}, {"0.5", {0.5f}}, {"0.5,,1", {0.5f, 0.0f, 1.0f}}, {",", {0.0f, 0.0f}}, {"x,0.25", {0.0f, 0.25f}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(darv::EditState::parseFloatList(c.text), c.expected);
+    }
+    EXPECT_TRUE(darv::EditState::snapshotsEqual({}, {}));
+    EXPECT_TRUE(darv::EditState::snapshotsEqual({0.5f}, {0.50000005f}));
+    EXPECT_FALSE(darv::EditState::snapshotsEqual({0.5f}, {0.5001f}));
+    EXPECT_FALSE(darv::EditState::snapshotsEqual({0.5f}, {0.5f, 0.5f}));
+}
+} // namespace

@@ -1,0 +1,81 @@
+#pragma once
+
+// Helpers shared by the tests of the edit history, the state and the presets.
+
+#include "processor/DarvProcessor.h"
+#include "processor/PresetLibrary.h"
+#include "support/TestHome.h"
+
+#include <gtest/gtest.h>
+
+namespace kesta::test
+{
+
+// A folder of its own under the system's temporary folder, removed again.
+struct TemporaryFolder
+{
+    TemporaryFolder()
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getNonexistentChildFile("kesta-state-test", "", false))
+    {
+        folder.createDirectory();
+    }
+    ~TemporaryFolder()
+    {
+        // Restore write access first in case a test took it away.
+        folder.setReadOnly(false, true);
+        folder.deleteRecursively();
+    }
+    juce::File folder;
+};
+
+// The processor reads its presets from the base folder under HOME, which the
+// test main points at a fresh folder. Tests that put files there clear them
+// before and after, so that tests in one process never see each other's.
+inline void clearProcessorPresetFiles()
+{
+    const auto base = darv::PresetLibrary::getBaseDirectory();
+    ASSERT_FALSE(kesta::test::currentTestHome().empty());
+    ASSERT_TRUE(base.getFullPathName().startsWith(juce::String(kesta::test::currentTestHome())))
+        << "refusing to touch a preset folder outside the test home";
+    base.getChildFile("UserPresets").deleteRecursively();
+    base.getChildFile("default.kestapreset").deleteFile();
+}
+
+struct CleanPresetFolder
+{
+    CleanPresetFolder() { clearProcessorPresetFiles(); }
+    ~CleanPresetFolder() { clearProcessorPresetFiles(); }
+};
+
+inline juce::RangedAudioParameter& parameter(darv::DarvProcessor& processor, const juce::String& id)
+{
+    auto* p = processor.apvts.getParameter(id);
+    if (p == nullptr)
+        throw std::runtime_error(("no parameter " + id).toStdString());
+    return *p;
+}
+
+inline float plainValue(darv::DarvProcessor& processor, const juce::String& id)
+{
+    auto& p = parameter(processor, id);
+    return p.convertFrom0to1(p.getValue());
+}
+
+// One finished gesture that moves the parameter to the plain value, as a
+// control of the editor makes it.
+inline void gestureTo(darv::DarvProcessor& processor, const juce::String& id, float plain)
+{
+    auto& p = parameter(processor, id);
+    p.beginChangeGesture();
+    p.setValueNotifyingHost(p.convertTo0to1(plain));
+    p.endChangeGesture();
+}
+
+inline void setWithoutGesture(darv::DarvProcessor& processor, const juce::String& id, float plain)
+{
+    auto& p = parameter(processor, id);
+    p.setValueNotifyingHost(p.convertTo0to1(plain));
+}
+
+} // namespace kesta::test
