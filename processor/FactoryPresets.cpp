@@ -14,12 +14,9 @@ constexpr Band bell1k{0, 1000.0f, 0.0f, 1.0f};
 constexpr Band bell4k{0, 4000.0f, 0.0f, 1.0f};
 constexpr Band highShelf{2, 11000.0f, 0.0f, 0.71f};
 
-#define KESTA_COMMON_BANDS                                                                                             \
-    {                                                                                                                  \
-        lowShelf, bell250, bell1k, bell4k, highShelf                                                                   \
-    }
-
 // clang-format off
+#define KESTA_COMMON_BANDS {lowShelf, bell250, bell1k, bell4k, highShelf}
+
 const std::array<FactoryPresetRow, factoryPresetCount> rows{{
     {"BASS", "SUB CLEAN", "Tames boomy room modes under 300 Hz and leaves the fundamentals alone.",
      0.45f, 0.4f, 0.55f, 60.0f, 300.0f, false, 40.0f, 300.0f, KESTA_COMMON_BANDS},
