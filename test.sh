@@ -22,4 +22,5 @@ run_ctest "$BUILD_DIR"
 
 if [ "${CI:-}" = "true" ] || [ "${KESTA_SANITIZERS:-}" = "1" ]; then
     scripts/sanitizers.sh
+    scripts/fuzz.sh
 fi

@@ -1,5 +1,7 @@
 #include "processor/AtomicFile.h"
 
+#include "processor/SafeXml.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -213,8 +215,7 @@ bool readRegularTextFile(const juce::File& file, size_t maximumBytes, juce::Stri
     if (!ok)
         return false;
 
-    text = juce::String::fromUTF8(static_cast<const char*>(data.getData()), static_cast<int>(data.getSize()));
-    return true;
+    return textFromUtf8(data.getData(), data.getSize(), text);
 }
 
 int atomicWriteResultForRenameError(int errnoValue, bool targetLocked)

@@ -34,7 +34,7 @@ int writeNewFileAtomically(const juce::File& target, const juce::String& text);
 bool isFileLocked(const juce::File& file);
 
 // Reads a whole file as UTF-8 text, but only when it is a regular file of at
-// most maximumBytes: a FIFO, a device or a folder is never opened for reading
+// most maximumBytes holding well-formed UTF-8: a FIFO, a device or a folder is never opened for reading
 // (so nothing can block), and an oversized file is refused unread.
 bool readRegularTextFile(const juce::File& file, size_t maximumBytes, juce::String& text);
 

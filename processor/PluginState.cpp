@@ -39,7 +39,9 @@ std::unique_ptr<juce::XmlElement> readStateChunk(const void* data, int sizeInByt
     if (magic != chunkMagic || length == 0 || length > maximumUntrustedXmlBytes ||
         length > static_cast<juce::uint32>(sizeInBytes - chunkHeaderBytes))
         return nullptr;
-    const auto text = juce::String::fromUTF8(bytes + chunkHeaderBytes, static_cast<int>(length));
+    juce::String text;
+    if (!textFromUtf8(bytes + chunkHeaderBytes, length, text))
+        return nullptr;
     return parseUntrustedXml(text);
 }
 

@@ -1,5 +1,7 @@
 #include "processor/SafeXml.h"
 
+#include <limits>
+
 namespace darv
 {
 namespace
@@ -89,7 +91,56 @@ int nestingDepth(const juce::String& text)
     }
     return depth;
 }
+bool isWellFormedUtf8(const unsigned char* data, size_t size)
+{
+    size_t i = 0;
+    while (i < size)
+    {
+        const unsigned char lead = data[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        size_t extra = 0;
+        juce::uint32 codePoint = 0;
+        if (lead >= 0xc2 && lead <= 0xdf)
+            extra = 1, codePoint = lead & 0x1fu;
+        else if (lead >= 0xe0 && lead <= 0xef)
+            extra = 2, codePoint = lead & 0x0fu;
+        else if (lead >= 0xf0 && lead <= 0xf4)
+            extra = 3, codePoint = lead & 0x07u;
+        else
+            return false;
+        if (size - i - 1 < extra)
+            return false;
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            const unsigned char next = data[i + k];
+            if ((next & 0xc0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (next & 0x3fu);
+        }
+        const juce::uint32 smallest[] = {0, 0x80, 0x800, 0x10000};
+        if (codePoint < smallest[extra] || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
 } // namespace
+
+bool textFromUtf8(const void* data, size_t size, juce::String& text)
+{
+    text = {};
+    if (size == 0)
+        return true;
+    if (data == nullptr || size > static_cast<size_t>(std::numeric_limits<int>::max()) ||
+        !isWellFormedUtf8(static_cast<const unsigned char*>(data), size))
+        return false;
+    text = juce::String::fromUTF8(static_cast<const char*>(data), static_cast<int>(size));
+    return true;
+}
 
 bool isSafeXmlText(const juce::String& text)
 {

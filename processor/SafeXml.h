@@ -10,6 +10,11 @@ namespace darv
 // The largest outside text (preset file, state chunk) that is ever parsed.
 constexpr size_t maximumUntrustedXmlBytes = 1024 * 1024;
 
+// Makes a string of outside bytes, only when they are well-formed UTF-8:
+// JUCE's own conversion takes the bytes as they are, and its character
+// iteration reads past the end of a cut-off multi-byte sequence.
+bool textFromUtf8(const void* data, size_t size, juce::String& text);
+
 // Whether text from outside may be handed to JUCE's XML parser: at most
 // maximumUntrustedXmlBytes, no document type or entity declaration (the parser
 // expands entities recursively, so a few bytes can exhaust memory or the

@@ -236,6 +236,8 @@ TEST(HostStateHostileFolder, PluginStillLoads)
     auto plugin = loadPlugin();
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(plugin->getParameters().size(), 34);
+    // The bundle looked in this very folder: its start-up log lies beside it.
+    EXPECT_TRUE(darv::PresetLibrary::getBaseDirectory().getChildFile("boot.log").existsAsFile());
     EXPECT_NE(pluginXml(hostState(*plugin)), nullptr);
     plugin.reset();
 

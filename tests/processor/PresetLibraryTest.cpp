@@ -2,6 +2,7 @@
 #include "processor/AtomicFile.h"
 #include "processor/BootLog.h"
 #include "processor/ParameterLayout.h"
+#include "processor/SafeXml.h"
 #include "tests/processor/StateTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -481,5 +482,55 @@ TEST_F(PresetLibraryTest, DefaultPreset)
     PresetLibrary blocked(blocker.getChildFile("base"));
     EXPECT_FALSE(blocked.saveDefault(someValues()));
     EXPECT_EQ(blocked.saveUserPreset("NAME", someValues(), false), -1);
+}
+} // namespace
+
+namespace
+{
+TEST(OutsideText, OnlyWellFormedUtf8BecomesText)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"ascii", "<DARV_PRESET/>", true},
+        {"two, three and four bytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5", true},
+        {"empty", "", true},
+        {"cut-off sequence at the end", "<DARV_PRESET/>\xe2\x82", false},
+        {"lone lead byte 0xff", "ab\xff", false},
+        {"continuation byte first",
+         "\x80"
+         "abc",
+         false},
+        {"overlong slash", "\xc0\xaf", false},
+        {"overlong three bytes", "\xe0\x80\xaf", false},
+        {"surrogate", "\xed\xa0\x80", false},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80", false},
+        {"lead without continuation", "\xc3(", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        juce::String text = "left over";
+        EXPECT_EQ(darv::textFromUtf8(c.bytes.data(), c.bytes.size(), text), c.accepted);
+        if (!c.accepted)
+            EXPECT_TRUE(text.isEmpty());
+    }
+}
+
+TEST_F(PresetLibraryTest, FilesThatAreNoUtf8AreSkipped)
+{
+    const auto good = PresetLibrary::toXmlText("GOOD", someValues());
+    writeUserFile("good.kestapreset", good);
+    // A valid document followed by a cut-off multi-byte sequence.
+    userFolder().createDirectory();
+    const std::string cut = PresetLibrary::toXmlText("CUT", someValues()).toStdString() + "\xe2\x82";
+    userFolder().getChildFile("cut.kestapreset").replaceWithData(cut.data(), cut.size());
+
+    PresetLibrary library(base.folder);
+    EXPECT_EQ(userNames(library), (std::vector<juce::String>{"GOOD"}));
 }
 } // namespace
