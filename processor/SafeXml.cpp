@@ -31,12 +31,17 @@ bool startsWithIgnoringCase(juce::String::CharPointerType p, const char* prefix)
     return p.compareIgnoreCaseUpTo(juce::CharPointer_ASCII(prefix), static_cast<int>(std::strlen(prefix))) == 0;
 }
 
-// The deepest element nesting of the text, counted roughly: comments, CDATA
-// and processing instructions are skipped, quotes inside tags respected.
-// Returns maximumElementDepth + 1 as soon as that is exceeded.
-int nestingDepth(const juce::String& text)
+// Whether the text's structure is one the parser handles: element nesting no
+// deeper than maximumElementDepth (counted roughly: comments, CDATA and
+// processing instructions skipped, quotes inside tags respected), and
+// processing instructions only before the first element. (Inside an element,
+// a processing instruction followed by text sends JUCE's parser into an
+// endless loop: it skips the instruction, then steps back before it to read
+// the text.)
+bool hasManageableStructure(const juce::String& text)
 {
     int depth = 0;
+    bool insideDocument = false;
     auto p = text.getCharPointer();
     while (!p.isEmpty())
     {
@@ -59,6 +64,8 @@ int nestingDepth(const juce::String& text)
         }
         if (startsWithIgnoringCase(p, "<?"))
         {
+            if (insideDocument)
+                return false;
             if (!skipPast(p, "?>"))
                 break;
             continue;
@@ -66,6 +73,7 @@ int nestingDepth(const juce::String& text)
         ++p;
         const bool closing = *p == '/';
         const bool declaration = *p == '!';
+        insideDocument = insideDocument || !declaration;
         juce::juce_wchar quote = 0, previous = 0;
         while (!p.isEmpty())
         {
@@ -87,9 +95,9 @@ int nestingDepth(const juce::String& text)
         if (closing)
             depth = std::max(0, depth - 1);
         else if (previous != '/' && ++depth > maximumElementDepth)
-            return maximumElementDepth + 1;
+            return false;
     }
-    return depth;
+    return true;
 }
 bool isWellFormedUtf8(const unsigned char* data, size_t size)
 {
@@ -148,7 +156,7 @@ bool isSafeXmlText(const juce::String& text)
         return false;
     if (text.containsIgnoreCase("<!DOCTYPE") || text.containsIgnoreCase("<!ENTITY"))
         return false;
-    return nestingDepth(text) <= maximumElementDepth;
+    return hasManageableStructure(text);
 }
 
 std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text)

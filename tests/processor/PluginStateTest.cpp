@@ -206,6 +206,16 @@ TEST_F(PluginStateTest, RefusedChunksChangeNothing)
         out << entityText;
         out.writeByte(0);
     }
+    juce::MemoryBlock looping;
+    {
+        auto text = juce::String("<?xml version=\"1.0\"?><DARV presetName=\"X\"><PARAM id=\"depth\" value=\"1\"/>"
+                                 "<?pi?>text</DARV>");
+        juce::MemoryOutputStream out(looping, false);
+        out.writeInt(0x21324356);
+        out.writeInt(static_cast<int>(text.getNumBytesAsUTF8()));
+        out << text;
+        out.writeByte(0);
+    }
     juce::MemoryBlock notXml;
     {
         juce::MemoryOutputStream out(notXml, false);
@@ -228,6 +238,18 @@ TEST_F(PluginStateTest, RefusedChunksChangeNothing)
         {"length beyond the chunk", tooLong},
         {"entity declarations", entity},
         {"not XML", notXml},
+        {"processing instruction inside", looping},
+        {"not UTF-8",
+         []
+         {
+             juce::MemoryBlock block;
+             juce::MemoryOutputStream out(block, false);
+             out.writeInt(0x21324356);
+             out.writeInt(9);
+             out.write("<DARV/>\xe2\x82", 9);
+             out.writeByte(0);
+             return block;
+         }()},
         {"too short", juce::MemoryBlock(good.getData(), 6)},
         {"empty", juce::MemoryBlock()},
     };

@@ -330,6 +330,11 @@ TEST(PresetFiles, ReaderAcceptsAndRefuses)
          false, 0, ""},
         {"lower-case doctype", "<!doctype x><DARV_PRESET><P id=\"depth\" v=\"0.5\"/></DARV_PRESET>", false, 0, ""},
         {"deep nesting", "<DARV_PRESET>" + deep, false, 0, ""},
+        // JUCE's parser loops for good on this one.
+        {"processing instruction inside the document", presetText("<P id=\"depth\" v=\"0.5\"/><?pi x?>text"), false, 0,
+         ""},
+        {"comment and declaration before the root",
+         "<?xml version=\"1.0\"?><!-- c --><DARV_PRESET><P id=\"mix\"/></DARV_PRESET>", true, 1, ""},
     };
     for (const auto& c : cases)
     {
