@@ -33,15 +33,10 @@ bool startsWithIgnoringCase(juce::String::CharPointerType p, const char* prefix)
 
 // Whether the text's structure is one the parser handles: element nesting no
 // deeper than maximumElementDepth (counted roughly: comments, CDATA and
-// processing instructions skipped, quotes inside tags respected), and
-// processing instructions only before the first element. (Inside an element,
-// a processing instruction followed by text sends JUCE's parser into an
-// endless loop: it skips the instruction, then steps back before it to read
-// the text.)
+// processing instructions skipped, quotes inside tags respected).
 bool hasManageableStructure(const juce::String& text)
 {
     int depth = 0;
-    bool insideDocument = false;
     auto p = text.getCharPointer();
     while (!p.isEmpty())
     {
@@ -64,8 +59,6 @@ bool hasManageableStructure(const juce::String& text)
         }
         if (startsWithIgnoringCase(p, "<?"))
         {
-            if (insideDocument)
-                return false;
             if (!skipPast(p, "?>"))
                 break;
             continue;
@@ -73,7 +66,6 @@ bool hasManageableStructure(const juce::String& text)
         ++p;
         const bool closing = *p == '/';
         const bool declaration = *p == '!';
-        insideDocument = insideDocument || !declaration;
         juce::juce_wchar quote = 0, previous = 0;
         while (!p.isEmpty())
         {
@@ -150,13 +142,29 @@ bool textFromUtf8(const void* data, size_t size, juce::String& text)
     return true;
 }
 
+// At most one processing instruction, the XML declaration at the very start.
+// Anywhere else, a processing instruction followed by text sends JUCE's
+// parser into an endless loop (it skips the instruction, then steps back
+// before it to read the text). Counted on the raw text, so no quoting can
+// hide one.
+bool hasOnlyALeadingDeclaration(const juce::String& text)
+{
+    auto body = text.trimStart();
+    if (body[0] == 0xfeff) // a byte-order mark written by another editor
+        body = body.substring(1);
+    const int first = body.indexOf("<?");
+    if (first < 0)
+        return true;
+    return first == 0 && body.indexOf(2, "<?") < 0;
+}
+
 bool isSafeXmlText(const juce::String& text)
 {
     if (text.getNumBytesAsUTF8() > maximumUntrustedXmlBytes)
         return false;
     if (text.containsIgnoreCase("<!DOCTYPE") || text.containsIgnoreCase("<!ENTITY"))
         return false;
-    return hasManageableStructure(text);
+    return hasOnlyALeadingDeclaration(text) && hasManageableStructure(text);
 }
 
 std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text)
