@@ -177,7 +177,9 @@ TEST_F(HostPlugin, ThirtyFourParametersInOrder)
         EXPECT_EQ(p->getText(p->getDefaultValue(), 100), juce::String(row.defaultText));
         EXPECT_EQ(p->getText(p->getValue(), 100), juce::String(row.defaultText));
         if (row.steps > 0)
+        {
             EXPECT_EQ(p->getNumSteps(), row.steps);
+        }
     }
     auto* bypass = plugin->getBypassParameter();
     ASSERT_NE(bypass, nullptr);
