@@ -22,10 +22,11 @@ std::vector<float> noise(int n)
     return x;
 }
 
-void BM_RealFft(benchmark::State& state)
+void runRealFft(benchmark::State& state, bool wide)
 {
     const int n = static_cast<int>(state.range(0));
     darv::RealFft fft;
+    fft.allowWideSimd(wide);
     fft.init(n);
     const auto in = noise(n);
     std::vector<float> re(static_cast<size_t>(n / 2 + 1)), im(static_cast<size_t>(n / 2 + 1));
@@ -37,6 +38,17 @@ void BM_RealFft(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
+}
+
+void BM_RealFft(benchmark::State& state)
+{
+    runRealFft(state, true);
+}
+
+// The baseline four-wide path alone, for comparison on CPUs with AVX.
+void BM_RealFftSse2(benchmark::State& state)
+{
+    runRealFft(state, false);
 }
 
 void BM_Fftw(benchmark::State& state)
@@ -65,5 +77,14 @@ void BM_Fftw(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_RealFft)->RangeMultiplier(2)->Range(1024, 8192);
-BENCHMARK(BM_Fftw)->RangeMultiplier(2)->Range(1024, 8192);
+// Side by side per size, so that a change in the machine's load between the
+// two hits both alike.
+BENCHMARK(BM_RealFft)->Arg(1024);
+BENCHMARK(BM_Fftw)->Arg(1024);
+BENCHMARK(BM_RealFft)->Arg(2048);
+BENCHMARK(BM_Fftw)->Arg(2048);
+BENCHMARK(BM_RealFft)->Arg(4096);
+BENCHMARK(BM_Fftw)->Arg(4096);
+BENCHMARK(BM_RealFft)->Arg(8192);
+BENCHMARK(BM_Fftw)->Arg(8192);
+BENCHMARK(BM_RealFftSse2)->RangeMultiplier(2)->Range(1024, 8192);
