@@ -56,10 +56,10 @@ void BM_Fftw(benchmark::State& state)
     const int n = static_cast<int>(state.range(0));
     float* in = fftwf_alloc_real(static_cast<size_t>(n));
     float* out = fftwf_alloc_real(static_cast<size_t>(n));
-    fftwf_complex* spec = fftwf_alloc_complex(static_cast<size_t>(n / 2 + 1));
+    fftwf_complex* spectrum = fftwf_alloc_complex(static_cast<size_t>(n / 2 + 1));
     // Plan first: FFTW_MEASURE overwrites the arrays while it times candidates.
-    fftwf_plan fwd = fftwf_plan_dft_r2c_1d(n, in, spec, FFTW_MEASURE);
-    fftwf_plan inv = fftwf_plan_dft_c2r_1d(n, spec, out, FFTW_MEASURE);
+    fftwf_plan fwd = fftwf_plan_dft_r2c_1d(n, in, spectrum, FFTW_MEASURE);
+    fftwf_plan inv = fftwf_plan_dft_c2r_1d(n, spectrum, out, FFTW_MEASURE);
     const auto x = noise(n);
     std::copy(x.begin(), x.end(), in);
     for (auto _ : state)
@@ -73,7 +73,7 @@ void BM_Fftw(benchmark::State& state)
     fftwf_destroy_plan(inv);
     fftwf_free(in);
     fftwf_free(out);
-    fftwf_free(spec);
+    fftwf_free(spectrum);
 }
 } // namespace
 
