@@ -22,7 +22,7 @@ class DarvProcessor : public juce::AudioProcessor,
                       private juce::AsyncUpdater,
                       private juce::AudioProcessorParameter::Listener
 {
-public:
+  public:
     DarvProcessor();
     ~DarvProcessor() override;
 
@@ -126,7 +126,7 @@ public:
     PresetLibrary presetLibrary;
     EditState editState;
 
-private:
+  private:
     void handleAsyncUpdate() override;
     void parameterValueChanged(int parameterIndex, float newValue) override;
     void parameterGestureChanged(int parameterIndex, bool gestureIsStarting) override;
