@@ -1,6 +1,7 @@
 // The state round trip as a host makes it: the built bundle loaded through
 // JUCE's VST3 hosting, its state taken and handed to a second instance.
 
+#include "host/HostFixture.h"
 #include "processor/PresetLibrary.h"
 #include "support/TestHome.h"
 
@@ -11,26 +12,17 @@
 
 namespace
 {
-// Loads the bundle once per instance, as a host does.
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin()
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile(types, KESTA_VST3_BUNDLE_PATH);
-    if (types.isEmpty())
-        return nullptr;
     juce::String error;
-    auto instance = format.createInstanceFromDescription(*types[0], 48000.0, 512, error);
-    EXPECT_TRUE(error.isEmpty()) << error;
+    auto instance = kesta::test::loadPlugin(48000.0, 512, &error);
+    EXPECT_NE(instance, nullptr) << error;
     return instance;
 }
 
 juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& plugin, const juce::String& name)
 {
-    for (auto* p : plugin.getParameters())
-        if (p->getName(100) == name)
-            return p;
-    return nullptr;
+    return kesta::test::findParameter(plugin, name);
 }
 
 juce::MemoryBlock hostState(juce::AudioPluginInstance& plugin)
