@@ -47,17 +47,17 @@ void DarvProcessor::publishAnalysis(const AnalysisFrame& frame, void* context)
     const int n = std::clamp(static_cast<int>(frame.numBins), 0, AnalysisTapSlot::maxBins);
 
     slot.sequence.fetch_add(1);
-    // Keeps the element stores below from being seen before the counter
-    // turned odd.
-    std::atomic_thread_fence(std::memory_order_release);
 
-    slot.numBins.store(n, std::memory_order_relaxed);
-    slot.sampleRate.store(static_cast<float>(frame.sampleRate), std::memory_order_relaxed);
-    slot.windowGainDb.store(owner.engines[engine].channels[channel].windowGainDb, std::memory_order_relaxed);
+    // Release stores: a reader whose copy overlapped any of them also sees
+    // the counter moved on its second look, and throws the copy away.
+    constexpr auto release = std::memory_order_release;
+    slot.numBins.store(n, release);
+    slot.sampleRate.store(static_cast<float>(frame.sampleRate), release);
+    slot.windowGainDb.store(owner.engines[engine].channels[channel].windowGainDb, release);
     for (int i = 0; i < n; ++i)
     {
-        slot.spectrumDb[i].store(frame.magnitudeDb[i], std::memory_order_relaxed);
-        slot.gainDb[i].store(frame.gainDb[i], std::memory_order_relaxed);
+        slot.spectrumDb[i].store(frame.magnitudeDb[i], release);
+        slot.gainDb[i].store(frame.gainDb[i], release);
     }
 
     slot.sequence.fetch_add(1);
@@ -68,30 +68,31 @@ bool DarvProcessor::readAnalysis(int channel, float* spectrumDb, float* gainDb, 
 {
     const int engine = std::clamp(activeEngineIndex.load(), 0, 2);
     const AnalysisTapSlot& slot = taps[engine][std::clamp(channel, 0, 1)];
+    // Acquire loads throughout: they pair with the writer's release stores,
+    // and keep the second look at the counter after the copy.
+    constexpr auto acquire = std::memory_order_acquire;
 
     for (int attempt = 0; attempt < readAttempts; ++attempt)
     {
-        const std::uint32_t before = slot.sequence.load(std::memory_order_acquire);
+        const std::uint32_t before = slot.sequence.load(acquire);
         if ((before & 1u) != 0)
             continue;
 
-        const int n =
-            std::min(static_cast<int>(slot.numBins.load(std::memory_order_relaxed)), AnalysisTapSlot::maxBins);
+        const int n = std::min(static_cast<int>(slot.numBins.load(acquire)), AnalysisTapSlot::maxBins);
         if (n < 1)
             return false;
 
         for (int i = 0; i < n; ++i)
         {
-            spectrumDb[i] = slot.spectrumDb[i].load(std::memory_order_relaxed);
-            gainDb[i] = slot.gainDb[i].load(std::memory_order_relaxed);
+            spectrumDb[i] = slot.spectrumDb[i].load(acquire);
+            gainDb[i] = slot.gainDb[i].load(acquire);
         }
 
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (slot.sequence.load(std::memory_order_relaxed) == before)
+        if (slot.sequence.load(acquire) == before)
         {
             numBins = n;
-            frameSampleRate = slot.sampleRate.load(std::memory_order_relaxed);
-            windowGainDb = slot.windowGainDb.load(std::memory_order_relaxed);
+            frameSampleRate = slot.sampleRate.load(acquire);
+            windowGainDb = slot.windowGainDb.load(acquire);
             return true;
         }
     }
