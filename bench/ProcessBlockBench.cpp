@@ -170,10 +170,11 @@ void BM_ProcessBlockDuringSwitch(benchmark::State& state)
 {
     const int first = static_cast<int>(state.range(0));
     const int second = static_cast<int>(state.range(1));
-    const int blockSize = static_cast<int>(state.range(2));
-    state.SetLabel(std::string(qualityName(first)) + " <-> " + qualityName(second));
+    const int stereo = static_cast<int>(state.range(2));
+    const int blockSize = static_cast<int>(state.range(3));
+    state.SetLabel(std::string(qualityName(first)) + " <-> " + qualityName(second) + " " + stereoName(stereo));
 
-    auto processor = preparedProcessor(first, 0, blockSize);
+    auto processor = preparedProcessor(first, stereo, blockSize);
     HostFeed feed(*processor, blockSize);
     for (int done = 0; done < static_cast<int>(benchRate); done += blockSize)
         feed.next();
@@ -203,13 +204,17 @@ BENCHMARK(BM_ProcessBlock)
     ->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {512, 64}})
     ->Unit(benchmark::kMicrosecond);
 
+void switchArguments(benchmark::internal::Benchmark* bench)
+{
+    const int pairs[][2] = {{0, 1}, {1, 2}, {0, 2}};
+    for (const int block : {512, 64})
+        for (const auto& pair : pairs)
+            for (const int stereo : {0, 1, 2})
+                bench->Args({pair[0], pair[1], stereo, block});
+}
+
 BENCHMARK(BM_ProcessBlockDuringSwitch)
-    ->ArgNames({"from", "to", "block"})
-    ->Args({0, 1, 512})
-    ->Args({1, 2, 512})
-    ->Args({0, 2, 512})
-    ->Args({0, 1, 64})
-    ->Args({1, 2, 64})
-    ->Args({0, 2, 64})
+    ->ArgNames({"from", "to", "stereo", "block"})
+    ->Apply(switchArguments)
     ->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -412,6 +412,22 @@ TEST(AudioPath, MonoPreparationRunsTheFirstChannel)
     EXPECT_LT(delayError(input.left, out.left, 2048), 2e-5f);
 }
 
+// A one-channel block on engines prepared for stereo runs in mono on it.
+TEST(AudioPath, MonoBlockOnStereoEngines)
+{
+    auto processor = makePrepared(2, 48000.0, 0, 2, 0.0f);
+    const Stereo input = kesta::test::stereoNoise(1024 + 4000, 44);
+    std::vector<float> out = input.left;
+    juce::MidiBuffer midi;
+    for (int offset = 0; offset < static_cast<int>(out.size()); offset += 600)
+    {
+        float* channels[1] = {out.data() + offset};
+        juce::AudioBuffer<float> buffer(channels, 1, std::min(600, static_cast<int>(out.size()) - offset));
+        processor->processBlock(buffer, midi);
+    }
+    EXPECT_LT(delayError(input.left, out, 1024), 2e-5f);
+}
+
 // ---------------------------------------------------------------------------
 // The quality switch
 
