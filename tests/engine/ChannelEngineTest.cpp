@@ -588,3 +588,43 @@ TEST(FastLog, SpectrumConversionGivesTheBitsOfTheScalarFunction)
     }
 }
 } // namespace
+
+namespace
+{
+// The engine group drives the steps itself: chunks that end at or before a
+// hop boundary, then analyse, computeGains and synthesise. That must be the
+// same engine as processMono.
+TEST(ChannelEngine, SteppingByHandMatchesProcessMono)
+{
+    const int N = 4096;
+    const auto x = noise(30000, 21);
+    EngineParams p;
+    p.mix = 0.8f;
+    p.delta = true;
+    ChannelEngine byHand, mono;
+    prepare(byHand, N, 48000.0, p);
+    prepare(mono, N, 48000.0, p);
+    const auto expected = run(mono, x, {30000});
+
+    std::vector<float> y(x.size());
+    size_t pos = 0;
+    int frames = 0;
+    while (pos < x.size())
+    {
+        const int n = static_cast<int>(
+            std::min<size_t>({x.size() - pos, static_cast<size_t>(byHand.hop - byHand.hopFill), size_t{300}}));
+        byHand.push(x.data() + pos, y.data() + pos, n, x.data() + pos);
+        pos += static_cast<size_t>(n);
+        if (byHand.hopFill == byHand.hop)
+        {
+            byHand.analyse();
+            byHand.computeGains(byHand.magnitudeDb.data());
+            byHand.synthesise();
+            ++frames;
+        }
+    }
+    EXPECT_EQ(frames, static_cast<int>(x.size()) / byHand.hop);
+    EXPECT_EQ(byHand.hopCounter, frames);
+    ASSERT_EQ(0, std::memcmp(y.data(), expected.data(), y.size() * sizeof(float)));
+}
+} // namespace
