@@ -134,8 +134,7 @@ void EngineGroup::processFrame(bool linked)
     second.analyse();
     if (linked)
     {
-        const std::int64_t k = std::max<std::int64_t>(first.gainFrameHops, 1);
-        if (first.hopCounter % k == 0)
+        if (first.isGainFrame())
         {
             float* mine = first.magnitudeDb.data();
             const float* other = second.magnitudeDb.data();
