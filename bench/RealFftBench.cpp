@@ -31,6 +31,12 @@ void runRealFft(benchmark::State& state, bool wide)
     const auto in = noise(n);
     std::vector<float> re(static_cast<size_t>(n / 2 + 1)), im(static_cast<size_t>(n / 2 + 1));
     std::vector<float> out(static_cast<size_t>(n));
+    // Warm the caches and the clock before timing, like FFTW's planning does.
+    for (int i = 0; i < 2000; ++i)
+    {
+        fft.forward(in.data(), re.data(), im.data());
+        fft.inverse(re.data(), im.data(), out.data());
+    }
     for (auto _ : state)
     {
         fft.forward(in.data(), re.data(), im.data());
@@ -62,6 +68,11 @@ void BM_Fftw(benchmark::State& state)
     fftwf_plan inv = fftwf_plan_dft_c2r_1d(n, spectrum, out, FFTW_MEASURE);
     const auto x = noise(n);
     std::copy(x.begin(), x.end(), in);
+    for (int i = 0; i < 2000; ++i)
+    {
+        fftwf_execute(fwd);
+        fftwf_execute(inv);
+    }
     for (auto _ : state)
     {
         fftwf_execute(fwd);
