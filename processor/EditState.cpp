@@ -88,9 +88,15 @@ EditState::Snapshot EditState::capture() const
 
 void EditState::apply(const Snapshot& snapshot)
 {
-    const juce::ScopedLock sl(lock);
-    const bool wasApplying = applying;
-    applying = true;
+    beginApplying();
+    setValues(snapshot);
+    endApplying();
+}
+
+// Runs without the lock: setting a parameter takes the parameter's own
+// listener lock, under which the gesture listener below then takes ours.
+void EditState::setValues(const Snapshot& snapshot)
+{
     const size_t count = std::min(trackedParameters.size(), snapshot.size());
     for (size_t i = 0; i < count; ++i)
     {
@@ -106,7 +112,18 @@ void EditState::apply(const Snapshot& snapshot)
             parameter->endChangeGesture();
         }
     }
-    applying = wasApplying;
+}
+
+void EditState::beginApplying()
+{
+    const juce::ScopedLock sl(lock);
+    ++applyingDepth;
+}
+
+void EditState::endApplying()
+{
+    const juce::ScopedLock sl(lock);
+    --applyingDepth;
 }
 
 bool EditState::snapshotsEqual(const Snapshot& a, const Snapshot& b)
@@ -121,82 +138,114 @@ bool EditState::snapshotsEqual(const Snapshot& a, const Snapshot& b)
 
 void EditState::pushUndo(Snapshot snapshot)
 {
-    const juce::ScopedLock sl(lock);
+    {
+        const juce::ScopedLock sl(lock);
+        pushUndoLocked(std::move(snapshot));
+    }
+    changed();
+}
+
+void EditState::pushUndoLocked(Snapshot snapshot)
+{
     undoStack.push_back(std::move(snapshot));
     while (undoStack.size() > maximumUndoSteps)
         undoStack.erase(undoStack.begin());
     redoStack.clear();
-    changed();
 }
 
 void EditState::undo()
 {
-    const juce::ScopedLock sl(lock);
-    if (undoStack.empty())
-        return;
-    forgetOpenGestures();
-    redoStack.push_back(capture());
-    Snapshot previous = std::move(undoStack.back());
-    undoStack.pop_back();
-    apply(previous);
+    Snapshot previous;
+    {
+        const juce::ScopedLock sl(lock);
+        if (undoStack.empty())
+            return;
+        forgetOpenGestures();
+        redoStack.push_back(capture());
+        previous = std::move(undoStack.back());
+        undoStack.pop_back();
+        ++applyingDepth;
+    }
+    setValues(previous);
+    endApplying();
     changed();
 }
 
 void EditState::redo()
 {
-    const juce::ScopedLock sl(lock);
-    if (redoStack.empty())
-        return;
-    forgetOpenGestures();
-    undoStack.push_back(capture());
-    Snapshot next = std::move(redoStack.back());
-    redoStack.pop_back();
-    apply(next);
+    Snapshot next;
+    {
+        const juce::ScopedLock sl(lock);
+        if (redoStack.empty())
+            return;
+        forgetOpenGestures();
+        undoStack.push_back(capture());
+        next = std::move(redoStack.back());
+        redoStack.pop_back();
+        ++applyingDepth;
+    }
+    setValues(next);
+    endApplying();
     changed();
 }
 
 void EditState::performAsOneStep(const std::function<void()>& function)
 {
-    const juce::ScopedLock sl(lock);
-    forgetOpenGestures();
-    Snapshot before = capture();
-    const bool wasApplying = applying;
-    applying = true;
+    Snapshot before;
+    {
+        const juce::ScopedLock sl(lock);
+        forgetOpenGestures();
+        before = capture();
+        ++applyingDepth;
+    }
     if (function)
         function();
-    applying = wasApplying;
-    if (!snapshotsEqual(before, capture()))
-        pushUndo(std::move(before));
+    bool pushed = false;
+    {
+        const juce::ScopedLock sl(lock);
+        --applyingDepth;
+        if (!snapshotsEqual(before, capture()))
+        {
+            pushUndoLocked(std::move(before));
+            pushed = true;
+        }
+    }
+    if (pushed)
+        changed();
 }
 
 void EditState::selectSlot(bool b)
 {
-    const juce::ScopedLock sl(lock);
-    if (b == slotBActive)
-        return;
-    forgetOpenGestures();
-    (slotBActive ? slotBValues : slotAValues) = capture();
-    if (b && !slotBValid)
+    Snapshot target;
     {
-        slotBValues = capture();
-        slotBValid = true;
-        slotBActive = true;
-        apply(slotBValues);
-    }
-    else
-    {
+        const juce::ScopedLock sl(lock);
+        if (b == slotBActive)
+            return;
+        forgetOpenGestures();
+        (slotBActive ? slotBValues : slotAValues) = capture();
+        if (b && !slotBValid)
+        {
+            // The first switch to B starts B as a copy of A.
+            slotBValues = capture();
+            slotBValid = true;
+        }
         slotBActive = b;
-        apply(b ? slotBValues : slotAValues);
+        target = b ? slotBValues : slotAValues;
+        ++applyingDepth;
     }
+    setValues(target);
+    endApplying();
     changed();
 }
 
 void EditState::copyToOtherSlot()
 {
-    const juce::ScopedLock sl(lock);
-    slotAValues = capture();
-    slotBValues = slotAValues;
-    slotBValid = true;
+    {
+        const juce::ScopedLock sl(lock);
+        slotAValues = capture();
+        slotBValues = slotAValues;
+        slotBValid = true;
+    }
     changed();
 }
 
@@ -235,14 +284,16 @@ bool EditState::fromString(const juce::String& text)
     const bool wantsB = pieces[0] == "B";
     const bool valid = !b.empty() && (pieces[1] == "1" || wantsB);
 
-    const juce::ScopedLock sl(lock);
-    slotAValues = std::move(a);
-    slotBValues = valid ? std::move(b) : Snapshot();
-    slotBValid = valid;
-    slotBActive = wantsB && valid;
-    undoStack.clear();
-    redoStack.clear();
-    forgetOpenGestures();
+    {
+        const juce::ScopedLock sl(lock);
+        slotAValues = std::move(a);
+        slotBValues = valid ? std::move(b) : Snapshot();
+        slotBValid = valid;
+        slotBActive = wantsB && valid;
+        undoStack.clear();
+        redoStack.clear();
+        forgetOpenGestures();
+    }
     changed();
     return true;
 }
@@ -259,11 +310,14 @@ std::vector<float> EditState::parseFloatList(const juce::String& text)
 
 void EditState::clearHistory()
 {
-    const juce::ScopedLock sl(lock);
-    const bool hadHistory = !undoStack.empty() || !redoStack.empty();
-    undoStack.clear();
-    redoStack.clear();
-    forgetOpenGestures();
+    bool hadHistory = false;
+    {
+        const juce::ScopedLock sl(lock);
+        hadHistory = !undoStack.empty() || !redoStack.empty();
+        undoStack.clear();
+        redoStack.clear();
+        forgetOpenGestures();
+    }
     if (hadHistory)
         changed();
 }
@@ -292,31 +346,39 @@ void EditState::parameterValueChanged(int, float) {}
 
 void EditState::parameterGestureChanged(int parameterIndex, bool gestureIsStarting)
 {
-    const juce::ScopedLock sl(lock);
-    if (applying)
-        return;
-    const int tracked = trackedIndexOf(parameterIndex);
-    if (tracked < 0)
-        return;
-    const auto slot = static_cast<size_t>(tracked);
-
-    if (gestureIsStarting)
+    bool pushed = false;
     {
-        if (gestureOpen[slot])
+        const juce::ScopedLock sl(lock);
+        if (applyingDepth > 0)
             return;
-        gestureOpen[slot] = true;
-        if (gestureDepth++ == 0)
-            gestureStart = capture();
-        return;
-    }
+        const int tracked = trackedIndexOf(parameterIndex);
+        if (tracked < 0)
+            return;
+        const auto slot = static_cast<size_t>(tracked);
 
-    if (!gestureOpen[slot] || gestureDepth < 1)
-        return;
-    gestureOpen[slot] = false;
-    if (--gestureDepth > 0)
-        return;
-    if (!snapshotsEqual(gestureStart, capture()))
-        pushUndo(gestureStart);
+        if (gestureIsStarting)
+        {
+            if (gestureOpen[slot])
+                return;
+            gestureOpen[slot] = true;
+            if (gestureDepth++ == 0)
+                gestureStart = capture();
+            return;
+        }
+
+        if (!gestureOpen[slot] || gestureDepth < 1)
+            return;
+        gestureOpen[slot] = false;
+        if (--gestureDepth > 0)
+            return;
+        if (!snapshotsEqual(gestureStart, capture()))
+        {
+            pushUndoLocked(gestureStart);
+            pushed = true;
+        }
+    }
+    if (pushed)
+        changed();
 }
 
 // Undo, redo, a slot switch, a preset load and a restored state are actions of

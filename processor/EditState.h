@@ -15,8 +15,11 @@ namespace darv
 //
 // Threads: gestures arrive on the thread that begins or ends them (the message
 // thread for the editor), while the host's state calls may come from another
-// thread. Every operation therefore holds getLock(); a caller that reads the
-// public stacks or flags from outside an operation takes it as well.
+// thread. Every operation therefore holds getLock() while it touches the
+// history's data, and never while it sets parameters or calls onChange (a
+// parameter calls its listeners under a lock of its own, so the lock is the
+// innermost one). A caller that reads the public stacks or flags from outside
+// an operation takes it as well.
 class EditState : public juce::AudioProcessorParameter::Listener
 {
   public:
@@ -73,6 +76,10 @@ class EditState : public juce::AudioProcessorParameter::Listener
 
     void changed();
     void forgetOpenGestures();
+    void pushUndoLocked(Snapshot snapshot);
+    void setValues(const Snapshot& snapshot);
+    void beginApplying();
+    void endApplying();
     int trackedIndexOf(int processorParameterIndex) const;
 
     mutable juce::CriticalSection lock;
@@ -94,7 +101,9 @@ class EditState : public juce::AudioProcessorParameter::Listener
     // whose previous gesture never ended replaces that gesture instead of
     // nesting, so one lost end cannot hold the history open for good.
     std::vector<bool> gestureOpen;
-    bool applying = false;
+    // Above 0 while the history itself sets values; their gestures are not
+    // the user's and are ignored.
+    int applyingDepth = 0;
 
   public:
     Snapshot slotAValues;
