@@ -202,12 +202,14 @@ TEST_F(DetectionPipelineTest, HarmonicToneWithSixPartialsIsHeldAndNotCut)
                 }
             }
             if (frame >= 8)
+            {
                 EXPECT_GE(engine.peakDetector.harmonicMaxMatched, 6) << frame;
+            }
         });
     EXPECT_GT(engine.peakDetector.harmonicSeries, 0);
     EXPECT_GT(engine.peakDetector.harmonicPowerFraction, 0.7f);
     EXPECT_EQ(deepest, 0.0f);
-    (void)skippedReports;
+    (void)skippedReports; // held partials track no prominence, so they are seldom reported at all
 }
 
 // A steady low tone is held back from cutting: by the steadiness rule once
@@ -248,9 +250,13 @@ TEST_F(DetectionPipelineTest, SteadyLowToneIsHeldAndNotCut)
                 if (firstHeld < 0 && engine.peakDetector.steadyHold[6] > 0)
                     firstHeld = frame;
                 if (firstHeld >= 0)
+                {
                     EXPECT_GT(engine.peakDetector.steadyHold[6], 0) << frame;
+                }
                 if (firstHeld >= 0 && frame > firstHeld) // the hold acts from the next frame on
+                {
                     EXPECT_EQ(engine.peakDetector.effectiveProminence[6], 0.0f) << frame;
+                }
                 for (int k = 5; k <= 7; ++k)
                     deepest = std::min(deepest, engine.gainShaper.gains()[k]);
             });
