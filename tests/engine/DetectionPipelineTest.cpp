@@ -185,7 +185,6 @@ TEST_F(DetectionPipelineTest, HarmonicToneWithSixPartialsIsHeldAndNotCut)
         addSine(x, f0 * h, sineOverNoise(20.0, sigma));
 
     float deepest = 0.0f;
-    int skippedReports = 0;
     run(x,
         [&](int frame)
         {
@@ -198,7 +197,6 @@ TEST_F(DetectionPipelineTest, HarmonicToneWithSixPartialsIsHeldAndNotCut)
                 if (peak != nullptr && frame >= 4) // once the transform is full
                 {
                     EXPECT_EQ(peak->skip, 1) << "frame " << frame << " partial " << h;
-                    ++skippedReports;
                 }
             }
             if (frame >= 8)
@@ -209,7 +207,6 @@ TEST_F(DetectionPipelineTest, HarmonicToneWithSixPartialsIsHeldAndNotCut)
     EXPECT_GT(engine.peakDetector.harmonicSeries, 0);
     EXPECT_GT(engine.peakDetector.harmonicPowerFraction, 0.7f);
     EXPECT_EQ(deepest, 0.0f);
-    (void)skippedReports; // held partials track no prominence, so they are seldom reported at all
 }
 
 // A steady low tone is held back from cutting: by the steadiness rule once
