@@ -277,7 +277,8 @@ void BM_BandCurveRebuild(benchmark::State& state)
 BENCHMARK(BM_BandCurveRebuild)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
 
 // The audio path with detection on: a channel engine processing blocks of 512
-// samples of the test signal. realtime_x is audio time over processing time.
+// samples of the test signal. audio_s_per_s is the real-time factor: seconds of
+// audio processed per second of processing.
 void BM_AudioPathWithDetection(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
@@ -296,7 +297,7 @@ void BM_AudioPathWithDetection(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 512);
-    state.counters["realtime_x"] =
+    state.counters["audio_s_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * 512 / sampleRate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_AudioPathWithDetection)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);

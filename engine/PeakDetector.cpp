@@ -205,18 +205,19 @@ void PeakDetector::update(const float* magnitudeDb)
         const int wl = wideLo[idx], wh = wideHi[idx], nl = narrowLo[idx], nh = narrowHi[idx];
         const int count = (wh - wl + 1) - (nh - nl + 1);
         const float level = s[i];
-        float mean = level;
+        double mean = level;
         if (count >= 4)
-            mean = static_cast<float>(((prefix[wh + 1] - prefix[wl]) - (prefix[nh + 1] - prefix[nl])) / count);
-        float p = level - mean;
+            mean = ((prefix[wh + 1] - prefix[wl]) - (prefix[nh + 1] - prefix[nl])) / count;
+        double p = level - mean;
 
         if (flankCapOn && i * binHz >= config.flankCapFromHz && nl - wl >= 2 && wh - nh >= 2)
         {
             const double left = (prefix[nl] - prefix[wl]) / (nl - wl);
             const double right = (prefix[wh + 1] - prefix[nh + 1]) / (wh - nh);
-            p = std::min(static_cast<float>(level - std::max(left, right) + config.flankCapDb), level - mean);
+            p = std::min(level - std::max(left, right) + config.flankCapDb, level - mean);
         }
-        prominence[idx] = p;
+        const auto pf = static_cast<float>(p);
+        prominence[idx] = pf;
 
         // A strong raw spike in the low region is a sustained tone or a kick, not a resonance.
         if (strongOn && i <= steadyLastBin && m[i] - mean > config.strongBinDb)
@@ -230,11 +231,11 @@ void PeakDetector::update(const float* magnitudeDb)
         if (steadyHold[idx] <= 0 && harmonicHold[idx] <= 0)
         {
             const float t = trackedProminence[idx];
-            tracked = p > t ? std::min(t + riseStep, p) : std::max(t - fallStep, p);
+            tracked = pf > t ? std::min(t + riseStep, pf) : std::max(t - fallStep, pf);
         }
         tracked = std::clamp(tracked, 0.0f, 60.0f);
         trackedProminence[idx] = tracked;
-        effectiveProminence[idx] = std::min(tracked, p);
+        effectiveProminence[idx] = std::min(tracked, pf);
     }
 
     updateHarmonicHolds();
