@@ -64,7 +64,10 @@ DarvProcessor::~DarvProcessor()
     cancelPendingUpdate();
 }
 
-const juce::String DarvProcessor::getName() const { return "Pemdak KESTA"; }
+const juce::String DarvProcessor::getName() const
+{
+    return "Pemdak KESTA";
+}
 
 int DarvProcessor::transformSizeForQuality(int quality)
 {
@@ -104,7 +107,10 @@ void DarvProcessor::prepareToPlay(double newSampleRate, int)
 
 void DarvProcessor::releaseResources() {}
 
-void DarvProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) { processAudio(buffer, false); }
+void DarvProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processAudio(buffer, false);
+}
 
 void DarvProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
@@ -118,9 +124,18 @@ void DarvProcessor::processAudio(juce::AudioBuffer<float>& buffer, bool)
         buffer.clear(channel, 0, buffer.getNumSamples());
 }
 
-double DarvProcessor::getTailLengthSeconds() const { return 0.0; }
-bool DarvProcessor::acceptsMidi() const { return false; }
-bool DarvProcessor::producesMidi() const { return false; }
+double DarvProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+bool DarvProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool DarvProcessor::producesMidi() const
+{
+    return false;
+}
 
 void DarvProcessor::reset()
 {
@@ -132,20 +147,38 @@ void DarvProcessor::reset()
     activeEngineIndex.store(q);
 }
 
-juce::AudioProcessorParameter* DarvProcessor::getBypassParameter() const { return apvts.getParameter("bypass"); }
+juce::AudioProcessorParameter* DarvProcessor::getBypassParameter() const
+{
+    return apvts.getParameter("bypass");
+}
 
-juce::AudioProcessorEditor* DarvProcessor::createEditor() { return nullptr; }
+juce::AudioProcessorEditor* DarvProcessor::createEditor()
+{
+    return nullptr;
+}
 
 // Until the plug-in's own editor exists, hosts show their generic one.
-bool DarvProcessor::hasEditor() const { return false; }
+bool DarvProcessor::hasEditor() const
+{
+    return false;
+}
 
-int DarvProcessor::getNumPrograms() { return 1; }
-int DarvProcessor::getCurrentProgram() { return 0; }
+int DarvProcessor::getNumPrograms()
+{
+    return 1;
+}
+int DarvProcessor::getCurrentProgram()
+{
+    return 0;
+}
 void DarvProcessor::setCurrentProgram(int) {}
 
 // VST3 validators reject a program list entry without a name, and JUCE lists
 // the single program whenever there is one.
-const juce::String DarvProcessor::getProgramName(int) { return "Default"; }
+const juce::String DarvProcessor::getProgramName(int)
+{
+    return "Default";
+}
 void DarvProcessor::changeProgramName(int, const juce::String&) {}
 
 void DarvProcessor::getStateInformation(juce::MemoryBlock& destData)
@@ -176,9 +209,15 @@ void DarvProcessor::handleAsyncUpdate()
         setLatencySamples(size);
 }
 
-void DarvProcessor::parameterValueChanged(int, float) { triggerAsyncUpdate(); }
+void DarvProcessor::parameterValueChanged(int, float)
+{
+    triggerAsyncUpdate();
+}
 void DarvProcessor::parameterGestureChanged(int, bool) {}
 
 } // namespace darv
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new darv::DarvProcessor(); }
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new darv::DarvProcessor();
+}

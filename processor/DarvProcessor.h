@@ -18,7 +18,7 @@ class DarvProcessor : public juce::AudioProcessor,
                       private juce::AsyncUpdater,
                       private juce::AudioProcessorParameter::Listener
 {
-public:
+  public:
     DarvProcessor();
     ~DarvProcessor() override;
 
@@ -102,7 +102,7 @@ public:
     juce::String presetFolder;
     juce::String presetName;
 
-private:
+  private:
     void handleAsyncUpdate() override;
     void parameterValueChanged(int parameterIndex, float newValue) override;
     void parameterGestureChanged(int parameterIndex, bool gestureIsStarting) override;

@@ -27,8 +27,8 @@ void addFloat(Layout& layout, const juce::String& id, int version, const juce::S
               juce::NormalisableRange<float> range, float defaultValue, juce::String (*toText)(float, int),
               float (*fromText)(const juce::String&))
 {
-    layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{id, version}, name, range,
-                                                           defaultValue, textAttributes(toText, fromText)));
+    layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{id, version}, name, range, defaultValue,
+                                                           textAttributes(toText, fromText)));
 }
 
 void addChoice(Layout& layout, const juce::String& id, const juce::String& name, const juce::StringArray& items,
@@ -46,7 +46,10 @@ struct BandDefault
 constexpr BandDefault bandDefaults[5] = {
     {1, 63.0f, 0.71f}, {0, 250.0f, 1.0f}, {0, 1000.0f, 1.0f}, {0, 4000.0f, 1.0f}, {2, 11000.0f, 0.71f}};
 
-juce::String fixed(float value, int decimals) { return juce::String(value, decimals); }
+juce::String fixed(float value, int decimals)
+{
+    return juce::String(value, decimals);
+}
 } // namespace
 
 void addPercentParameter(Layout& layout, const juce::String& id, const juce::String& name, float defaultValue)
@@ -82,8 +85,8 @@ Layout createParameterLayout()
         const juce::String name = "Band " + juce::String(band) + " ";
         addChoice(layout, id + "type", name + "Type", {"BELL", "LOW SHELF", "HIGH SHELF"}, d.type);
         addFloat(layout, id + "freq", 2, name + "Freq", frequencyRange, d.freq, hzToText, textToHz);
-        addFloat(layout, id + "gain", 2, name + "Gain", juce::NormalisableRange<float>(-12.0f, 12.0f), 0.0f,
-                 dbToText, textToNumber);
+        addFloat(layout, id + "gain", 2, name + "Gain", juce::NormalisableRange<float>(-12.0f, 12.0f), 0.0f, dbToText,
+                 textToNumber);
         addFloat(layout, id + "q", 2, name + "Q", skewedRange(0.3f, 8.0f, 1.5f), d.q, qToText, textToNumber);
     }
     return layout;
@@ -91,7 +94,8 @@ Layout createParameterLayout()
 
 const std::vector<juce::String>& presetParameterIds()
 {
-    static const std::vector<juce::String> ids = [] {
+    static const std::vector<juce::String> ids = []
+    {
         std::vector<juce::String> list{"depth", "sharpness", "selectivity", "attack",    "release",
                                        "mode",  "mix",       "focus_low",   "focus_high"};
         for (int band = 1; band <= 5; ++band)
@@ -125,9 +129,15 @@ juce::String msToText(float value, int)
     return juce::String(text) + " ms";
 }
 
-juce::String dbToText(float value, int) { return (value > 0.04f ? "+" : "") + fixed(value, 1) + " dB"; }
+juce::String dbToText(float value, int)
+{
+    return (value > 0.04f ? "+" : "") + fixed(value, 1) + " dB";
+}
 
-juce::String qToText(float value, int) { return fixed(value, 2); }
+juce::String qToText(float value, int)
+{
+    return fixed(value, 2);
+}
 
 float textToPercent(const juce::String& text)
 {
@@ -140,6 +150,9 @@ float textToHz(const juce::String& text)
     return text.containsIgnoreCase("k") ? number * 1000.0f : number;
 }
 
-float textToNumber(const juce::String& text) { return text.retainCharacters("0123456789.-").getFloatValue(); }
+float textToNumber(const juce::String& text)
+{
+    return text.retainCharacters("0123456789.-").getFloatValue();
+}
 
 } // namespace darv

@@ -1,5 +1,5 @@
-#include "processor/DarvProcessor.h"
 #include "processor/ParameterLayout.h"
+#include "processor/DarvProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -15,32 +15,19 @@ struct TextCase
 TEST(ParameterTexts, ValueToText)
 {
     const TextCase cases[] = {
-        {darv::percentToText, 0.31f, "31 %"},
-        {darv::percentToText, 0.315f, "32 %"},
-        {darv::percentToText, 0.325f, "32 %"},
-        {darv::percentToText, 0.0f, "0 %"},
-        {darv::percentToText, 1.0f, "100 %"},
-        {darv::hzToText, 63.0f, "63 Hz"},
-        {darv::hzToText, 999.6f, "1000 Hz"},
-        {darv::hzToText, 999.99994f, "1000 Hz"},
-        {darv::hzToText, 1000.0f, "1.00 kHz"},
-        {darv::hzToText, 9999.0f, "10.00 kHz"},
-        {darv::hzToText, 10000.0f, "10.0 kHz"},
-        {darv::hzToText, 12500.0f, "12.5 kHz"},
-        {darv::hzToText, 20000.0f, "20.0 kHz"},
-        {darv::msToText, 5.0f, "5.0 ms"},
-        {darv::msToText, 9.96f, "10.0 ms"},
-        {darv::msToText, 10.0f, "10 ms"},
-        {darv::msToText, 31.6f, "31.6 ms"},
-        {darv::msToText, 40.0f, "40 ms"},
-        {darv::msToText, 1000.0f, "1000 ms"},
-        {darv::dbToText, 3.0f, "+3.0 dB"},
-        {darv::dbToText, 0.0f, "0.0 dB"},
-        {darv::dbToText, -6.5f, "-6.5 dB"},
-        {darv::dbToText, 0.04f, "0.0 dB"},
-        {darv::dbToText, 0.05f, "+0.1 dB"},
-        {darv::qToText, 1.5f, "1.50"},
-        {darv::qToText, 0.71f, "0.71"},
+        {darv::percentToText, 0.31f, "31 %"},   {darv::percentToText, 0.315f, "32 %"},
+        {darv::percentToText, 0.325f, "32 %"},  {darv::percentToText, 0.0f, "0 %"},
+        {darv::percentToText, 1.0f, "100 %"},   {darv::hzToText, 63.0f, "63 Hz"},
+        {darv::hzToText, 999.6f, "1000 Hz"},    {darv::hzToText, 999.99994f, "1000 Hz"},
+        {darv::hzToText, 1000.0f, "1.00 kHz"},  {darv::hzToText, 9999.0f, "10.00 kHz"},
+        {darv::hzToText, 10000.0f, "10.0 kHz"}, {darv::hzToText, 12500.0f, "12.5 kHz"},
+        {darv::hzToText, 20000.0f, "20.0 kHz"}, {darv::msToText, 5.0f, "5.0 ms"},
+        {darv::msToText, 9.96f, "10.0 ms"},     {darv::msToText, 10.0f, "10 ms"},
+        {darv::msToText, 31.6f, "31.6 ms"},     {darv::msToText, 40.0f, "40 ms"},
+        {darv::msToText, 1000.0f, "1000 ms"},   {darv::dbToText, 3.0f, "+3.0 dB"},
+        {darv::dbToText, 0.0f, "0.0 dB"},       {darv::dbToText, -6.5f, "-6.5 dB"},
+        {darv::dbToText, 0.04f, "0.0 dB"},      {darv::dbToText, 0.05f, "+0.1 dB"},
+        {darv::qToText, 1.5f, "1.50"},          {darv::qToText, 0.71f, "0.71"},
     };
     for (const auto& c : cases)
     {
@@ -59,12 +46,12 @@ struct ParseCase
 TEST(ParameterTexts, TextToValue)
 {
     const ParseCase cases[] = {
-        {darv::textToPercent, "31 %", 0.31f},  {darv::textToPercent, "150 %", 1.0f},
-        {darv::textToPercent, "-20 %", 0.2f},  {darv::textToPercent, "abc", 0.0f},
-        {darv::textToHz, "2k", 2000.0f},       {darv::textToHz, "1.5 kHz", 1500.0f},
-        {darv::textToHz, "1.5K", 1500.0f},     {darv::textToHz, "2", 2.0f},
-        {darv::textToHz, "440 Hz", 440.0f},    {darv::textToNumber, "-6.5 dB", -6.5f},
-        {darv::textToNumber, "40 ms", 40.0f},  {darv::textToNumber, "1.50", 1.5f},
+        {darv::textToPercent, "31 %", 0.31f}, {darv::textToPercent, "150 %", 1.0f},
+        {darv::textToPercent, "-20 %", 0.2f}, {darv::textToPercent, "abc", 0.0f},
+        {darv::textToHz, "2k", 2000.0f},      {darv::textToHz, "1.5 kHz", 1500.0f},
+        {darv::textToHz, "1.5K", 1500.0f},    {darv::textToHz, "2", 2.0f},
+        {darv::textToHz, "440 Hz", 440.0f},   {darv::textToNumber, "-6.5 dB", -6.5f},
+        {darv::textToNumber, "40 ms", 40.0f}, {darv::textToNumber, "1.50", 1.5f},
         {darv::textToNumber, "none", 0.0f},
     };
     for (const auto& c : cases)
@@ -83,23 +70,40 @@ struct ParameterRow
 };
 
 const ParameterRow parameterRows[34] = {
-    {"depth", "Depth", 0.31f, 1},           {"sharpness", "Sharpness", 0.5f, 1},
-    {"selectivity", "Selectivity", 0.5f, 1}, {"focus_low", "Focus Low", 20.0f, 1},
-    {"focus_high", "Focus High", 20000.0f, 1}, {"mix", "Mix", 1.0f, 1},
-    {"delta", "Delta", 0.0f, 1},            {"bypass", "Bypass", 0.0f, 1},
-    {"attack", "Attack", 40.0f, 2},         {"release", "Release", 220.0f, 2},
-    {"mode", "Mode", 0.0f, 2},              {"stereo", "Stereo", 0.0f, 2},
-    {"quality", "Quality", 1.0f, 2},        {"trim", "Trim", 0.0f, 2},
-    {"b1_type", "Band 1 Type", 1.0f, 2},    {"b1_freq", "Band 1 Freq", 63.0f, 2},
-    {"b1_gain", "Band 1 Gain", 0.0f, 2},    {"b1_q", "Band 1 Q", 0.71f, 2},
-    {"b2_type", "Band 2 Type", 0.0f, 2},    {"b2_freq", "Band 2 Freq", 250.0f, 2},
-    {"b2_gain", "Band 2 Gain", 0.0f, 2},    {"b2_q", "Band 2 Q", 1.0f, 2},
-    {"b3_type", "Band 3 Type", 0.0f, 2},    {"b3_freq", "Band 3 Freq", 1000.0f, 2},
-    {"b3_gain", "Band 3 Gain", 0.0f, 2},    {"b3_q", "Band 3 Q", 1.0f, 2},
-    {"b4_type", "Band 4 Type", 0.0f, 2},    {"b4_freq", "Band 4 Freq", 4000.0f, 2},
-    {"b4_gain", "Band 4 Gain", 0.0f, 2},    {"b4_q", "Band 4 Q", 1.0f, 2},
-    {"b5_type", "Band 5 Type", 2.0f, 2},    {"b5_freq", "Band 5 Freq", 11000.0f, 2},
-    {"b5_gain", "Band 5 Gain", 0.0f, 2},    {"b5_q", "Band 5 Q", 0.71f, 2},
+    {"depth", "Depth", 0.31f, 1},
+    {"sharpness", "Sharpness", 0.5f, 1},
+    {"selectivity", "Selectivity", 0.5f, 1},
+    {"focus_low", "Focus Low", 20.0f, 1},
+    {"focus_high", "Focus High", 20000.0f, 1},
+    {"mix", "Mix", 1.0f, 1},
+    {"delta", "Delta", 0.0f, 1},
+    {"bypass", "Bypass", 0.0f, 1},
+    {"attack", "Attack", 40.0f, 2},
+    {"release", "Release", 220.0f, 2},
+    {"mode", "Mode", 0.0f, 2},
+    {"stereo", "Stereo", 0.0f, 2},
+    {"quality", "Quality", 1.0f, 2},
+    {"trim", "Trim", 0.0f, 2},
+    {"b1_type", "Band 1 Type", 1.0f, 2},
+    {"b1_freq", "Band 1 Freq", 63.0f, 2},
+    {"b1_gain", "Band 1 Gain", 0.0f, 2},
+    {"b1_q", "Band 1 Q", 0.71f, 2},
+    {"b2_type", "Band 2 Type", 0.0f, 2},
+    {"b2_freq", "Band 2 Freq", 250.0f, 2},
+    {"b2_gain", "Band 2 Gain", 0.0f, 2},
+    {"b2_q", "Band 2 Q", 1.0f, 2},
+    {"b3_type", "Band 3 Type", 0.0f, 2},
+    {"b3_freq", "Band 3 Freq", 1000.0f, 2},
+    {"b3_gain", "Band 3 Gain", 0.0f, 2},
+    {"b3_q", "Band 3 Q", 1.0f, 2},
+    {"b4_type", "Band 4 Type", 0.0f, 2},
+    {"b4_freq", "Band 4 Freq", 4000.0f, 2},
+    {"b4_gain", "Band 4 Gain", 0.0f, 2},
+    {"b4_q", "Band 4 Q", 1.0f, 2},
+    {"b5_type", "Band 5 Type", 2.0f, 2},
+    {"b5_freq", "Band 5 Freq", 11000.0f, 2},
+    {"b5_gain", "Band 5 Gain", 0.0f, 2},
+    {"b5_q", "Band 5 Q", 0.71f, 2},
 };
 
 TEST(ParameterLayout, ThirtyFourParametersInHostOrder)
@@ -150,7 +154,8 @@ TEST(ParameterLayout, SkewedRangesMeetTheirCentres)
 TEST(ParameterLayout, TextsThroughTheParameters)
 {
     darv::DarvProcessor processor;
-    auto text = [&](const char* id, float plain) {
+    auto text = [&](const char* id, float plain)
+    {
         auto* p = processor.apvts.getParameter(id);
         return p->getText(p->convertTo0to1(plain), 100);
     };

@@ -9,14 +9,14 @@ namespace kesta::test
 // delete for the whole test binary.
 class ScopedAllocationCount
 {
-public:
+  public:
     ScopedAllocationCount();
     ~ScopedAllocationCount();
 
     std::size_t allocations() const;
     std::size_t deallocations() const;
 
-private:
+  private:
     std::size_t startAllocations, startDeallocations;
 };
 } // namespace kesta::test

@@ -23,5 +23,8 @@ std::string useFreshHome()
     return homeFolder;
 }
 
-const std::string& currentTestHome() { return homeFolder; }
+const std::string& currentTestHome()
+{
+    return homeFolder;
+}
 } // namespace kesta::test

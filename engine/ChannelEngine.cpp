@@ -1,0 +1,477 @@
+#include "engine/ChannelEngine.h"
+
+#include "engine/FastLog.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+namespace darv
+{
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+// NaN, infinities and absurd magnitudes never reach a ring or a detector.
+inline float sanitise(float x)
+{
+    return std::abs(x) < 1.0e9f ? x : 0.0f;
+}
+
+// Flush-to-zero and denormals-are-zero for the lifetime of the object.
+class ScopedFlushDenormals
+{
+  public:
+    ScopedFlushDenormals()
+    {
+#if defined(__SSE__)
+        saved = _mm_getcsr();
+        _mm_setcsr(saved | 0x8040u);
+#endif
+    }
+    ~ScopedFlushDenormals()
+    {
+#if defined(__SSE__)
+        _mm_setcsr(saved);
+#endif
+    }
+    ScopedFlushDenormals(const ScopedFlushDenormals&) = delete;
+    ScopedFlushDenormals& operator=(const ScopedFlushDenormals&) = delete;
+
+  private:
+    unsigned int saved = 0;
+};
+} // namespace
+
+void ChannelEngine::prepare(double newSampleRate, const EngineConfig& newConfig)
+{
+    // A sample rate that is not finite and positive never reaches a
+    // coefficient: the last good one stays.
+    if (std::isfinite(newSampleRate) && newSampleRate > 0.0)
+        sampleRate = newSampleRate;
+
+    const int N = newConfig.fftSize;
+    const int newHop = newConfig.overlap > 0 ? N / newConfig.overlap : 0;
+    if (N < 2 || (N & (N - 1)) != 0 || newHop < 1 || !fft.init(N))
+    {
+        // A table the rings cannot be built for: stay unprepared (silent)
+        // rather than index past the buffers.
+        fftSize = 0;
+        return;
+    }
+
+    config = newConfig;
+    fftSize = N;
+    hop = newHop;
+    numBins = N / 2 + 1;
+    gainFrameHops = std::max(config.gainFrameHops, 1);
+    const int framePeriod = gainFrameHops * hop;
+
+    prepareDetection(framePeriod);
+
+    window.assign(static_cast<size_t>(N), 0.0f);
+    double windowSum = 0.0;
+    for (int i = 0; i < N; ++i)
+    {
+        const double w = std::sqrt((1.0 - std::cos(2.0 * pi * i / N)) / 2.0);
+        window[static_cast<size_t>(i)] = static_cast<float>(w);
+        windowSum += w;
+    }
+    double overlapSum = 0.0;
+    for (int k = 0; k < config.overlap; ++k)
+    {
+        const double w = std::sqrt((1.0 - std::cos(2.0 * pi * (k * hop) / N)) / 2.0);
+        overlapSum += w * w;
+    }
+    olaNorm = static_cast<float>(1.0 / overlapSum);
+    windowGainDb = static_cast<float>(20.0 * std::log10(0.5 * windowSum));
+
+    smoothingCoeff = static_cast<float>(
+        1.0 - std::exp(-1000.0 / (std::max(static_cast<double>(config.paramSmoothingMs), 0.1) * sampleRate)));
+    firstBlock = true;
+    focusWeights.assign(static_cast<size_t>(numBins), 1.0f);
+    focusedGains.assign(static_cast<size_t>(numBins), 0.0f);
+    focusActive = false;
+    focusLowCached = -1.0f;
+    focusHighCached = -1.0f;
+    eqCurve.assign(static_cast<size_t>(numBins), 0.0f);
+    const double framePeriodMs = framePeriod * 1000.0 / sampleRate;
+    ceilingCoeff = static_cast<float>(
+        1.0 - std::exp(-framePeriodMs / std::max(static_cast<double>(config.ceilingSmoothingMs), 1.0)));
+    appliedDb.assign(static_cast<size_t>(numBins), 1.0f);
+    appliedLinear.assign(static_cast<size_t>(numBins), 1.0f);
+    eqCurveActive = false;
+    eqCacheValid = false;
+    detectorExternal = false;
+
+    inputRing.assign(static_cast<size_t>(N), 0.0f);
+    dryRing.assign(static_cast<size_t>(N), 0.0f);
+    olaRing.assign(static_cast<size_t>(2 * N), 0.0f);
+    frame.assign(static_cast<size_t>(N), 0.0f);
+    spectrumRe.assign(static_cast<size_t>(numBins), 0.0f);
+    spectrumIm.assign(static_cast<size_t>(numBins), 0.0f);
+    magnitudeDb.assign(static_cast<size_t>(numBins), 0.0f);
+    ceiledCurve.assign(static_cast<size_t>(numBins), 0.0f);
+
+    resetDetection();
+    samplesPushed = 0;
+    hopFill = 0;
+    inputWritePos = 0;
+    hopCounter = 0;
+    peakCount = 0;
+    harmonicFraction = 0.0f;
+    ceilingWeight = 1.0f;
+    firstBlock = true;
+}
+
+void ChannelEngine::reset()
+{
+    std::fill(inputRing.begin(), inputRing.end(), 0.0f);
+    std::fill(dryRing.begin(), dryRing.end(), 0.0f);
+    std::fill(olaRing.begin(), olaRing.end(), 0.0f);
+    if (prepared())
+        resetDetection();
+    ceilingWeight = 1.0f;
+    samplesPushed = 0;
+    hopFill = 0;
+    inputWritePos = 0;
+    hopCounter = 0;
+    peakCount = 0;
+    harmonicFraction = 0.0f;
+    firstBlock = true;
+}
+
+void ChannelEngine::setParams(const EngineParams& p)
+{
+    params.depth = p.depth;
+    params.sharpness = p.sharpness;
+    params.bypass = p.bypass;
+    params.delta = p.delta;
+    params.selectivity = p.selectivity;
+    params.mix = p.mix;
+    params.focusLowHz = p.focusLowHz;
+    params.focusHighHz = p.focusHighHz;
+    params.hardMode = p.hardMode;
+    params.attackScale = p.attackScale;
+    params.releaseScale = p.releaseScale;
+    for (int b = 0; b < 5; ++b)
+        params.bands[b] = p.bands[b];
+}
+
+void ChannelEngine::push(const float* input, float* output, int n, const float* detector)
+{
+    if (!prepared())
+    {
+        std::fill(output, output + std::max(n, 0), 0.0f);
+        return;
+    }
+
+    float mixTarget = 0.0f, deltaTarget = 0.0f;
+    if (!params.bypass)
+    {
+        // Written so that a NaN mix reads as dry rather than poisoning the
+        // smoother.
+        mixTarget = params.mix > 0.0f ? (params.mix < 1.0f ? params.mix : 1.0f) : 0.0f;
+        deltaTarget = params.delta ? 1.0f : 0.0f;
+    }
+    if (firstBlock)
+    {
+        mixSmoothed = mixTarget;
+        deltaSmoothed = deltaTarget;
+        firstBlock = false;
+    }
+
+    const std::uint64_t mask = static_cast<std::uint64_t>(fftSize - 1);
+    const std::uint64_t olaMask = static_cast<std::uint64_t>(2 * fftSize - 1);
+    const std::uint64_t N = static_cast<std::uint64_t>(fftSize);
+    const bool feedLowBand = !detectorExternal && lowBandActive();
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = sanitise(input[i]);
+
+        float& drySlot = dryRing[static_cast<size_t>(samplesPushed & mask)];
+        const float dry = drySlot;
+        drySlot = x;
+
+        const std::uint64_t count = samplesPushed;
+        inputRing[static_cast<size_t>(inputWritePos)] = x;
+        ++samplesPushed;
+        inputWritePos = (inputWritePos + 1) & (fftSize - 1);
+
+        if (feedLowBand)
+            pushLowBand(detector != nullptr ? sanitise(detector[i]) : x);
+
+        ++hopFill;
+
+        float& wetSlot = olaRing[static_cast<size_t>((N + count) & olaMask)];
+        const float wet = wetSlot;
+        wetSlot = 0.0f;
+
+        if (mixSmoothed != mixTarget)
+        {
+            mixSmoothed += (mixTarget - mixSmoothed) * smoothingCoeff;
+            if (std::abs(mixTarget - mixSmoothed) < 1.0e-5f)
+                mixSmoothed = mixTarget;
+        }
+        if (deltaSmoothed != deltaTarget)
+        {
+            deltaSmoothed += (deltaTarget - deltaSmoothed) * smoothingCoeff;
+            if (std::abs(deltaTarget - deltaSmoothed) < 1.0e-5f)
+                deltaSmoothed = deltaTarget;
+        }
+
+        float mixed;
+        if (mixSmoothed == 1.0f)
+            mixed = wet;
+        else if (mixSmoothed == 0.0f)
+            mixed = dry;
+        else
+            mixed = dry + (wet - dry) * mixSmoothed;
+
+        if (deltaSmoothed == 1.0f)
+            output[i] = dry - wet;
+        else if (deltaSmoothed > 0.0f)
+            output[i] = mixed + ((dry - wet) - mixed) * deltaSmoothed;
+        else
+            output[i] = mixed;
+    }
+}
+
+void ChannelEngine::analyse()
+{
+    if (!prepared())
+        return;
+    // Oldest sample first: the ring from the write position on, then its start.
+    const int N = fftSize;
+    const int older = N - inputWritePos;
+    const float* ring = inputRing.data();
+    const float* w = window.data();
+    float* f = frame.data();
+    for (int i = 0; i < older; ++i)
+        f[i] = ring[inputWritePos + i] * w[i];
+    for (int i = older; i < N; ++i)
+        f[i] = ring[i - older] * w[i];
+    fft.forward(frame.data(), spectrumRe.data(), spectrumIm.data());
+
+    if (!isGainFrame())
+        return;
+
+    magnitudesToDb(spectrumRe.data(), spectrumIm.data(), magnitudeDb.data(), numBins);
+
+    if (config.envelopeLevelGateWidthDb > 0.0f && envelopeActive())
+    {
+        double sum = 0.0;
+        for (const float x : inputRing)
+            sum += static_cast<double>(x) * x;
+        setEnvelopeFrameLevel(static_cast<float>(10.0 * std::log10(sum / N + 1.0e-20)));
+    }
+}
+
+void ChannelEngine::updateFocusWeights()
+{
+    // Written so that a NaN edge reads as no edge.
+    const float low = params.focusLowHz > 0.0f ? params.focusLowHz : 0.0f;
+    const float high = params.focusHighHz > 0.0f ? params.focusHighHz : 0.0f;
+    if (low == focusLowCached && high == focusHighCached)
+        return;
+    focusLowCached = low;
+    focusHighCached = high;
+
+    if ((low == 0.0f && high == 0.0f) || (low == 0.0f && high >= 0.5 * sampleRate))
+    {
+        focusActive = false;
+        return;
+    }
+    focusActive = true;
+    const double edge = std::max(static_cast<double>(config.focusEdgeOctaves), 0.001);
+    for (int k = 0; k < numBins; ++k)
+    {
+        const double f = std::max(k * sampleRate / fftSize, 0.5);
+        double w = 1.0;
+        if (low > 0.0f && f < low)
+            w = (std::cos(std::min(std::log2(low / f) / edge, 1.0) * pi) + 1.0) / 2.0;
+        if (high > 0.0f && f > high)
+            w *= (std::cos(std::min(std::log2(f / high) / edge, 1.0) * pi) + 1.0) / 2.0;
+        focusWeights[static_cast<size_t>(k)] = static_cast<float>(w);
+    }
+}
+
+void ChannelEngine::synthesise()
+{
+    if (!prepared())
+        return;
+    hopFill = 0;
+    const float* gains = gainSource();
+    const int lo = binLo();
+    const int hi = binHi();
+
+    updateFocusWeights();
+    if (focusActive)
+    {
+        for (int k = lo; k <= hi; ++k)
+            focusedGains[static_cast<size_t>(k)] = gains[k] * focusWeights[static_cast<size_t>(k)];
+        gains = focusedGains.data();
+    }
+
+    for (int k = lo; k <= hi; ++k)
+    {
+        const float g = gains[k];
+        if (g > -0.0001f)
+            continue;
+        if (g != appliedDb[static_cast<size_t>(k)])
+        {
+            appliedDb[static_cast<size_t>(k)] = g;
+            appliedLinear[static_cast<size_t>(k)] = std::exp(g * 0.11512925f);
+        }
+        spectrumRe[static_cast<size_t>(k)] *= appliedLinear[static_cast<size_t>(k)];
+        spectrumIm[static_cast<size_t>(k)] *= appliedLinear[static_cast<size_t>(k)];
+    }
+
+    fft.inverse(spectrumRe.data(), spectrumIm.data(), frame.data());
+    // Frame sample i lands at (start + i) mod 2N: one run up to the ring's
+    // end, the rest from its start.
+    const int N = fftSize;
+    const int start =
+        static_cast<int>((samplesPushed + static_cast<std::uint64_t>(N)) & static_cast<std::uint64_t>(2 * N - 1));
+    const int first = std::min(N, 2 * N - start);
+    float* ola = olaRing.data();
+    const float* w = window.data();
+    const float* f = frame.data();
+    const float norm = olaNorm;
+    for (int i = 0; i < first; ++i)
+        ola[start + i] += w[i] * f[i] * norm;
+    for (int i = first; i < N; ++i)
+        ola[i - first] += w[i] * f[i] * norm;
+
+    frameInfo = AnalysisFrame{};
+    frameInfo.frameIndex = hopCounter;
+    frameInfo.sampleRate = sampleRate;
+    frameInfo.numBins = numBins;
+    frameInfo.magnitudeDb = magnitudeDb.data();
+    frameInfo.gainDb = gains;
+    frameInfo.peakCount = peakCount;
+    frameInfo.ceilingWeight = ceilingWeight;
+    describeDetection(frameInfo);
+    ++hopCounter;
+    if (tapCallback != nullptr)
+        tapCallback(frameInfo, tapContext);
+}
+
+void ChannelEngine::processMono(const float* input, float* output, int n, const float* detector)
+{
+    if (!prepared())
+    {
+        std::fill(output, output + std::max(n, 0), 0.0f);
+        return;
+    }
+    ScopedFlushDenormals flush;
+    int done = 0;
+    while (done < n)
+    {
+        const int count = std::min(n - done, hop - hopFill);
+        push(input + done, output + done, count, detector != nullptr ? detector + done : nullptr);
+        done += count;
+        if (hopFill == hop)
+        {
+            analyse();
+            computeGains(magnitudeDb.data());
+            synthesise();
+        }
+    }
+}
+
+void ChannelEngine::setDetectorInput(bool external)
+{
+    if (external == detectorExternal)
+        return;
+    detectorExternal = external;
+    if (!external && prepared())
+        resetOwnDetectors();
+}
+
+void ChannelEngine::copyLinkedGains(const ChannelEngine& from)
+{
+    if (!prepared() || !isGainFrame())
+        return;
+    copyGainStateFrom(from);
+    peakCount = 0;
+}
+
+void ChannelEngine::copyHeldGains(const ChannelEngine& from)
+{
+    if (!prepared() || !isGainFrame())
+        return;
+    computeGains(magnitudeDb.data());
+    copyGainStateFrom(from);
+}
+
+// ---------------------------------------------------------------------------
+// Detection stage.
+//
+// Everything the engine asks of its detectors goes through the functions
+// below. With no detector built in they describe an engine that never cuts:
+// the gains are 0 dB everywhere and synthesis reconstructs the input.
+// ---------------------------------------------------------------------------
+
+void ChannelEngine::prepareDetection(int /*framePeriodSamples*/)
+{
+    // The range a detector analyses: from analysisLowHz (at least bin 2) up
+    // to analysisHighHz or 0.45 of the sample rate, short of Nyquist.
+    const double binHz = sampleRate / fftSize;
+    analysedBinLo = std::max(static_cast<int>(std::ceil(config.analysisLowHz / binHz)), 2);
+    analysedBinHi = std::min(
+        static_cast<int>(std::floor(std::min(0.45 * sampleRate, static_cast<double>(config.analysisHighHz)) / binHz)),
+        fftSize / 2 - 2);
+    neutralGains.assign(static_cast<size_t>(numBins), 0.0f);
+}
+
+void ChannelEngine::resetDetection() {}
+
+void ChannelEngine::resetOwnDetectors() {}
+
+bool ChannelEngine::lowBandActive() const
+{
+    return false;
+}
+
+void ChannelEngine::pushLowBand(float /*sample*/) {}
+
+bool ChannelEngine::envelopeActive() const
+{
+    return false;
+}
+
+void ChannelEngine::setEnvelopeFrameLevel(float /*levelDb*/) {}
+
+const float* ChannelEngine::gainSource() const
+{
+    return neutralGains.data();
+}
+
+std::int32_t ChannelEngine::binLo() const
+{
+    return analysedBinLo;
+}
+
+std::int32_t ChannelEngine::binHi() const
+{
+    return analysedBinHi;
+}
+
+void ChannelEngine::copyGainStateFrom(const ChannelEngine& /*from*/) {}
+
+void ChannelEngine::describeDetection(AnalysisFrame& /*info*/) const {}
+
+void ChannelEngine::computeGains(const float* /*magnitudes*/)
+{
+    if (!prepared() || !isGainFrame())
+        return;
+    // No detector: the gains stay at 0 dB.
+}
+
+} // namespace darv

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "engine/AnalysisFrame.h"
+#include "engine/EngineConfig.h"
+#include "engine/EngineParams.h"
+#include "engine/EqBand.h"
+#include "engine/RealFft.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace darv
+{
+
+// The short-time Fourier suppressor of one audio channel. It collects the
+// input into frames of N samples every N/overlap samples, windows them with a
+// periodic square-root Hann window and transforms them; on every K-th frame
+// (a gain frame) it measures the magnitudes and lets the detection stage
+// compute a gain per bin. It weights those gains by the focus range, applies
+// them, transforms back, overlap-adds, and mixes the result with the equally
+// delayed dry signal. Latency: exactly N samples.
+//
+// Owned by an engine group (two per group). Audio thread only: prepare and
+// reset are called when no processing runs; nothing allocates after prepare.
+// The state is public so that the group, the processor and the tests can read
+// what they need (the group reads the hop state and, in LINK, rewrites
+// magnitudeDb); only the engine's own calls write it otherwise.
+class ChannelEngine
+{
+  public:
+    void prepare(double sampleRate, const EngineConfig& config);
+    void reset();
+    // Copies every field up to and including the bands; the stereo mode and
+    // the trim belong to the group.
+    void setParams(const EngineParams& p);
+
+    // n samples in, n out (in place allowed); never crosses a hop boundary.
+    // detector: the detection input for these samples, or null for the input.
+    void push(const float* input, float* output, int n, const float* detector);
+    // The three steps of a completed hop, in this order.
+    void analyse();
+    void computeGains(const float* magnitudes);
+    void synthesise();
+    // The whole loop for a channel on its own, with denormals flushed.
+    void processMono(const float* input, float* output, int n, const float* detector);
+
+    void setDetectorInput(bool external);
+    // On gain frames: take over the other channel's gain state (LINK), or
+    // compute as usual and then take it over (during a stereo-mode change).
+    void copyLinkedGains(const ChannelEngine& from);
+    void copyHeldGains(const ChannelEngine& from);
+
+    bool isGainFrame() const { return hopCounter % gainFrameHops == 0; }
+
+    EngineConfig config;
+    EngineParams params;
+    double sampleRate = 48000.0;
+    std::int32_t fftSize = 0;
+    std::int32_t hop = 0;
+    std::int32_t numBins = 0;
+    std::int32_t gainFrameHops = 1;
+    std::uint64_t samplesPushed = 0;
+    std::int32_t hopFill = 0;
+    std::int32_t inputWritePos = 0;
+    // 20 log10 of half the window's sum: the level of a full-scale sine at
+    // its bin, for display.
+    float windowGainDb = 0.0f;
+    float olaNorm = 0.0f;
+    std::int64_t hopCounter = 0;
+    RealFft fft;
+    std::vector<float> window;
+    std::vector<float> inputRing;
+    std::vector<float> dryRing;
+    std::vector<float> olaRing;
+    std::vector<float> frame;
+    std::vector<float> spectrumRe, spectrumIm;
+    std::vector<float> magnitudeDb;
+    std::int32_t peakCount = 0;
+    float mixSmoothed = 1.0f;
+    float deltaSmoothed = 0.0f;
+    float smoothingCoeff = 1.0f;
+    bool firstBlock = true;
+    bool focusActive = false;
+    float focusLowCached = -1.0f;
+    float focusHighCached = -1.0f;
+    std::vector<float> focusWeights;
+    std::vector<float> focusedGains;
+    std::vector<float> eqCurve;
+    std::vector<float> appliedDb, appliedLinear;
+    float harmonicFraction = 0.0f;
+    float ceilingCoeff = 1.0f;
+    float ceilingWeight = 1.0f;
+    std::vector<float> ceiledCurve;
+    EqBand eqBandsCached[5];
+    bool eqCurveActive = false;
+    bool eqCacheValid = false;
+    // In LINK the second channel follows the first and feeds no detector.
+    bool detectorExternal = false;
+    AnalysisFrame frameInfo;
+    AnalysisTapCallback tapCallback = nullptr;
+    void* tapContext = nullptr;
+
+  private:
+    bool prepared() const { return fftSize > 0; }
+    void updateFocusWeights();
+
+    // ---- Detection stage ----
+    // What the rest of the engine asks of the detection stage (peak detector,
+    // low-band analyser, spectral envelope, gain shaper). The definitions sit
+    // together at the end of ChannelEngine.cpp, next to computeGains.
+    void prepareDetection(int framePeriodSamples);
+    void resetDetection();
+    void resetOwnDetectors();
+    bool lowBandActive() const;
+    void pushLowBand(float sample);
+    bool envelopeActive() const;
+    void setEnvelopeFrameLevel(float levelDb);
+    // The gains synthesis applies (dB per bin) and the bin range it may touch.
+    const float* gainSource() const;
+    std::int32_t binLo() const;
+    std::int32_t binHi() const;
+    void copyGainStateFrom(const ChannelEngine& from);
+    void describeDetection(AnalysisFrame& info) const;
+
+    // While no detector is built in, the gains are a flat 0 dB over the
+    // range the detector would analyse.
+    std::vector<float> neutralGains;
+    std::int32_t analysedBinLo = 0;
+    std::int32_t analysedBinHi = -1;
+};
+
+} // namespace darv

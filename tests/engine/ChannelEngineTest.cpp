@@ -1,0 +1,630 @@
+#include "engine/ChannelEngine.h"
+#include "engine/FastLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+namespace
+{
+using darv::ChannelEngine;
+using darv::EngineConfig;
+using darv::EngineParams;
+
+constexpr double pi = 3.14159265358979323846;
+
+std::vector<float> noise(size_t n, unsigned seed = 3)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> x(n);
+    for (auto& v : x)
+        v = dist(rng);
+    return x;
+}
+
+void prepare(ChannelEngine& e, int fftSize, double sampleRate, const EngineParams& p = {})
+{
+    EngineConfig c;
+    c.fftSize = fftSize;
+    e.prepare(sampleRate, c);
+    e.setParams(p);
+}
+
+// Runs the whole signal through processMono in blocks cycling over sizes.
+std::vector<float> run(ChannelEngine& e, const std::vector<float>& x, std::initializer_list<int> blocks = {512})
+{
+    std::vector<float> y(x.size(), 12345.0f);
+    size_t pos = 0;
+    auto it = blocks.begin();
+    while (pos < x.size())
+    {
+        const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(*it), x.size() - pos));
+        e.processMono(x.data() + pos, y.data() + pos, n, nullptr);
+        pos += static_cast<size_t>(n);
+        if (++it == blocks.end())
+            it = blocks.begin();
+    }
+    return y;
+}
+
+float delayed(const std::vector<float>& x, size_t i, int N)
+{
+    return i >= static_cast<size_t>(N) ? x[i - static_cast<size_t>(N)] : 0.0f;
+}
+
+float maxDeviationFromDelayed(const std::vector<float>& y, const std::vector<float>& x, int N)
+{
+    float worst = 0.0f;
+    for (size_t i = 0; i < y.size(); ++i)
+        worst = std::max(worst, std::abs(y[i] - delayed(x, i, N)));
+    return worst;
+}
+
+bool exactlyDelayed(const std::vector<float>& y, const std::vector<float>& x, int N, size_t from = 0)
+{
+    for (size_t i = from; i < y.size(); ++i)
+        if (y[i] != delayed(x, i, N))
+            return false;
+    return true;
+}
+
+struct Setup
+{
+    int fftSize;
+    double sampleRate;
+};
+
+std::string setupName(const ::testing::TestParamInfo<Setup>& info)
+{
+    return "N" + std::to_string(info.param.fftSize) + "_" + std::to_string(static_cast<int>(info.param.sampleRate));
+}
+
+class ChannelEngineSetups : public ::testing::TestWithParam<Setup>
+{
+  protected:
+    int N() const { return GetParam().fftSize; }
+    double sr() const { return GetParam().sampleRate; }
+    ChannelEngine engine;
+};
+
+TEST_P(ChannelEngineSetups, ImpulseComesOutExactlyNSamplesLater)
+{
+    prepare(engine, N(), sr());
+    std::vector<float> x(static_cast<size_t>(6 * N()), 0.0f);
+    const size_t at = static_cast<size_t>(2 * N() + 37);
+    x[at] = 1.0f;
+    const auto y = run(engine, x, {333});
+    for (size_t i = 0; i < y.size(); ++i)
+    {
+        const float expected = (i == at + static_cast<size_t>(N())) ? 1.0f : 0.0f;
+        ASSERT_NEAR(y[i], expected, 1e-6f) << "sample " << i;
+    }
+}
+
+TEST_P(ChannelEngineSetups, WithoutCutsTheOutputIsTheInputDelayedByN)
+{
+    prepare(engine, N(), sr());
+    const auto x = noise(static_cast<size_t>(10 * N()));
+    const auto y = run(engine, x, {1, 64, 7, 512, 0, 300});
+    EXPECT_LT(maxDeviationFromDelayed(y, x, N()), 1e-6f);
+}
+
+TEST_P(ChannelEngineSetups, DeltaWithoutCutsIsSilence)
+{
+    EngineParams p;
+    p.delta = true;
+    prepare(engine, N(), sr(), p);
+    const auto x = noise(static_cast<size_t>(8 * N()));
+    const auto y = run(engine, x, {100});
+    for (size_t i = 0; i < y.size(); ++i)
+        ASSERT_LT(std::abs(y[i]), 1e-6f) << "sample " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(QualitiesAndRates, ChannelEngineSetups,
+                         ::testing::Values(Setup{1024, 48000.0}, Setup{2048, 48000.0}, Setup{4096, 48000.0},
+                                           Setup{2048, 22050.0}, Setup{2048, 44100.0}, Setup{1024, 96000.0},
+                                           Setup{4096, 192000.0}),
+                         setupName);
+
+TEST(ChannelEngine, PreparedStatePerQuality)
+{
+    struct
+    {
+        int fftSize, hop, numBins;
+        float windowGainDb;
+    } const cases[] = {{1024, 128, 513, 50.26f}, {2048, 256, 1025, 56.28f}, {4096, 512, 2049, 62.30f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.fftSize);
+        ChannelEngine e;
+        prepare(e, c.fftSize, 48000.0);
+        EXPECT_EQ(e.hop, c.hop);
+        EXPECT_EQ(e.numBins, c.numBins);
+        EXPECT_EQ(e.gainFrameHops, 2);
+        EXPECT_NEAR(e.windowGainDb, c.windowGainDb, 0.005f);
+        EXPECT_FLOAT_EQ(e.olaNorm, 0.25f);
+        EXPECT_NEAR(e.smoothingCoeff, 0.0026, 0.00005);
+        EXPECT_FALSE(e.focusActive);
+        EXPECT_EQ(e.focusLowCached, -1.0f);
+    }
+}
+
+TEST(ChannelEngine, BlockSizesDoNotChangeASingleBit)
+{
+    const auto x = noise(20000);
+    EngineParams p;
+    p.mix = 0.7f;
+    ChannelEngine whole, pieces;
+    prepare(whole, 2048, 48000.0, p);
+    prepare(pieces, 2048, 48000.0, p);
+    const auto a = run(whole, x, {20000});
+    const auto b = run(pieces, x, {1, 0, 2, 3, 255, 1, 511, 17, 256});
+    ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float)));
+}
+
+TEST(ChannelEngine, MixZeroAndBypassGiveTheExactDelayedDrySignal)
+{
+    const int N = 2048;
+    const auto x = noise(static_cast<size_t>(8 * N));
+    struct
+    {
+        const char* what;
+        float mix;
+        bool bypass, delta;
+    } const cases[] = {
+        {"mix 0", 0.0f, false, false},
+        {"bypass", 1.0f, true, false},
+        {"bypass with delta on", 1.0f, true, true},
+        {"mix below 0 is dry", -0.5f, false, false},
+        {"NaN mix is dry", std::numeric_limits<float>::quiet_NaN(), false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EngineParams p;
+        p.mix = c.mix;
+        p.bypass = c.bypass;
+        p.delta = c.delta;
+        ChannelEngine e;
+        prepare(e, N, 48000.0, p);
+        // The first block after prepare starts at the targets: exact at once.
+        EXPECT_TRUE(exactlyDelayed(run(e, x, {97}), x, N));
+    }
+}
+
+TEST(ChannelEngine, BypassGlidesWithTheSmoothingTimeThenIsExact)
+{
+    const int N = 2048;
+    const double sr = 48000.0;
+    ChannelEngine e;
+    prepare(e, N, sr);
+    const auto x = noise(static_cast<size_t>(sr)); // one second
+    std::vector<float> y(x.size());
+    const size_t switchAt = 4 * static_cast<size_t>(N);
+    e.processMono(x.data(), y.data(), static_cast<int>(switchAt), nullptr);
+    EXPECT_EQ(e.mixSmoothed, 1.0f);
+
+    EngineParams p;
+    p.bypass = true;
+    e.setParams(p);
+    const size_t tau = static_cast<size_t>(0.008 * sr); // 8 ms
+    e.processMono(x.data() + switchAt, y.data() + switchAt, static_cast<int>(tau), nullptr);
+    EXPECT_NEAR(e.mixSmoothed, std::exp(-1.0), 0.01) << "one time constant of the glide";
+    const size_t rest = x.size() - switchAt - tau;
+    e.processMono(x.data() + switchAt + tau, y.data() + switchAt + tau, static_cast<int>(rest), nullptr);
+    EXPECT_EQ(e.mixSmoothed, 0.0f);
+    EXPECT_TRUE(exactlyDelayed(y, x, N, switchAt + static_cast<size_t>(0.15 * sr)));
+    EXPECT_LT(maxDeviationFromDelayed(y, x, N), 1e-6f) << "no step during the glide";
+}
+
+TEST(ChannelEngine, BadSamplesBecomeZeroAndLeaveNoNaN)
+{
+    const int N = 1024;
+    const float inf = std::numeric_limits<float>::infinity();
+    auto x = noise(static_cast<size_t>(8 * N));
+    auto clean = x;
+    const struct
+    {
+        size_t at;
+        float value;
+    } bad[] = {{1500, std::numeric_limits<float>::quiet_NaN()},
+               {1501, inf},
+               {2600, -inf},
+               {3000, 1.0e9f},
+               {3001, -1.0e9f},
+               {4100, 3.0e38f},
+               {4101, -std::numeric_limits<float>::signaling_NaN()}};
+    for (const auto& b : bad)
+    {
+        x[b.at] = b.value;
+        clean[b.at] = 0.0f;
+    }
+    ChannelEngine e;
+    prepare(e, N, 48000.0);
+    std::vector<float> y(x.size());
+    // The detector input carries bad samples too.
+    e.processMono(x.data(), y.data(), static_cast<int>(x.size()), x.data());
+    for (size_t i = 0; i < y.size(); ++i)
+        ASSERT_TRUE(std::isfinite(y[i])) << "sample " << i;
+    EXPECT_LT(maxDeviationFromDelayed(y, clean, N), 1e-6f);
+    for (int k = 0; k < e.numBins; ++k)
+        ASSERT_TRUE(std::isfinite(e.magnitudeDb[static_cast<size_t>(k)])) << "bin " << k;
+
+    // Large but legal samples pass unchanged.
+    ChannelEngine f;
+    prepare(f, N, 48000.0);
+    std::vector<float> big(static_cast<size_t>(3 * N), 0.0f), out(big.size());
+    big[100] = 9.9e8f;
+    f.processMono(big.data(), out.data(), static_cast<int>(big.size()), nullptr);
+    EXPECT_NEAR(out[100 + static_cast<size_t>(N)], 9.9e8f, 9.9e8f * 1e-6f);
+}
+
+TEST(ChannelEngine, FocusWeightsFallOverTheEdges)
+{
+    // Weight of the focus range at frequency f, read from the prepared bins
+    // by interpolating in log frequency between the two bins around f.
+    const auto weightAt = [](const ChannelEngine& e, double f)
+    {
+        const double binHz = e.sampleRate / e.fftSize;
+        const int k = static_cast<int>(std::floor(f / binHz));
+        const double f0 = k * binHz, f1 = (k + 1) * binHz;
+        const double t = std::log2(f / f0) / std::log2(f1 / f0);
+        return (1.0 - t) * e.focusWeights[static_cast<size_t>(k)] + t * e.focusWeights[static_cast<size_t>(k + 1)];
+    };
+    const auto focused = [](float low, float high, double sr = 48000.0)
+    {
+        ChannelEngine e;
+        EngineParams p;
+        p.focusLowHz = low;
+        p.focusHighHz = high;
+        prepare(e, 4096, sr, p);
+        std::vector<float> x(512, 0.0f);
+        e.processMono(x.data(), x.data(), 512, nullptr);
+        return e;
+    };
+
+    {
+        SCOPED_TRACE("low edge at 1000 Hz");
+        const auto e = focused(1000.0f, 0.0f);
+        ASSERT_TRUE(e.focusActive);
+        EXPECT_NEAR(weightAt(e, 1000.0 * std::pow(2.0, -1.0 / 6.0)), 0.5, 0.01); // about 891 Hz
+        const double binHz = e.sampleRate / e.fftSize;
+        for (int k = 0; k < e.numBins; ++k)
+        {
+            const double f = k * binHz;
+            const float w = e.focusWeights[static_cast<size_t>(k)];
+            if (f <= 1000.0 * std::pow(2.0, -1.0 / 3.0)) // about 794 Hz
+            {
+                ASSERT_EQ(w, 0.0f) << f;
+            }
+            if (f >= 1000.0)
+            {
+                ASSERT_EQ(w, 1.0f) << f;
+            }
+            if (k > 0)
+            {
+                ASSERT_GE(w, e.focusWeights[static_cast<size_t>(k - 1)]) << f;
+            }
+        }
+    }
+    {
+        SCOPED_TRACE("high edge at 4000 Hz");
+        const auto e = focused(0.0f, 4000.0f);
+        ASSERT_TRUE(e.focusActive);
+        EXPECT_NEAR(weightAt(e, 4000.0 * std::pow(2.0, 1.0 / 6.0)), 0.5, 0.01);
+        const double binHz = e.sampleRate / e.fftSize;
+        for (int k = 0; k < e.numBins; ++k)
+        {
+            const double f = k * binHz;
+            const float w = e.focusWeights[static_cast<size_t>(k)];
+            if (f <= 4000.0)
+            {
+                ASSERT_EQ(w, 1.0f) << f;
+            }
+            if (f >= 4000.0 * std::pow(2.0, 1.0 / 3.0))
+            {
+                ASSERT_EQ(w, 0.0f) << f;
+            }
+        }
+    }
+    {
+        SCOPED_TRACE("both edges");
+        const auto e = focused(200.0f, 8000.0f);
+        EXPECT_NEAR(weightAt(e, 200.0 * std::pow(2.0, -1.0 / 6.0)), 0.5, 0.01);
+        EXPECT_NEAR(weightAt(e, 8000.0 * std::pow(2.0, 1.0 / 6.0)), 0.5, 0.01);
+        EXPECT_NEAR(weightAt(e, 1000.0), 1.0, 1e-6);
+    }
+    struct
+    {
+        const char* what;
+        float low, high;
+        bool active;
+    } const switches[] = {
+        {"0 to 0 Hz", 0.0f, 0.0f, false},
+        {"0 Hz to half the sample rate", 0.0f, 24000.0f, false},
+        {"0 Hz to beyond half the sample rate", 0.0f, 30000.0f, false},
+        {"0 Hz to just below half the sample rate", 0.0f, 23999.0f, true},
+        {"negative edges read as none", -50.0f, -1.0f, false},
+        {"NaN edges read as none", std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(),
+         false},
+        {"a low edge only", 20.0f, 0.0f, true},
+    };
+    for (const auto& s : switches)
+    {
+        SCOPED_TRACE(s.what);
+        const auto e = focused(s.low, s.high);
+        EXPECT_EQ(e.focusActive, s.active);
+        for (int k = 0; k < e.numBins; ++k)
+            ASSERT_TRUE(std::isfinite(e.focusWeights[static_cast<size_t>(k)]));
+    }
+}
+
+TEST(ChannelEngine, FocusFollowsAParameterChange)
+{
+    ChannelEngine e;
+    prepare(e, 2048, 48000.0);
+    std::vector<float> x(2048, 0.0f);
+    e.processMono(x.data(), x.data(), 256, nullptr);
+    EXPECT_FALSE(e.focusActive);
+    EngineParams p;
+    p.focusLowHz = 500.0f;
+    e.setParams(p);
+    e.processMono(x.data(), x.data(), 256, nullptr);
+    EXPECT_TRUE(e.focusActive);
+    EXPECT_EQ(e.focusLowCached, 500.0f);
+    EXPECT_EQ(e.focusWeights[1], 0.0f);
+    p.focusLowHz = 0.0f;
+    e.setParams(p);
+    e.processMono(x.data(), x.data(), 256, nullptr);
+    EXPECT_FALSE(e.focusActive);
+}
+
+struct TapLog
+{
+    std::vector<std::int64_t> indices;
+    std::vector<std::vector<float>> magnitudes;
+    bool gainsZero = true;
+    bool fieldsOk = true;
+    const ChannelEngine* engine = nullptr;
+};
+
+void recordTap(const darv::AnalysisFrame& f, void* context)
+{
+    auto& log = *static_cast<TapLog*>(context);
+    log.indices.push_back(f.frameIndex);
+    log.magnitudes.emplace_back(f.magnitudeDb, f.magnitudeDb + f.numBins);
+    for (int k = 0; k < f.numBins; ++k)
+        log.gainsZero = log.gainsZero && f.gainDb[k] == 0.0f;
+    log.fieldsOk = log.fieldsOk && f.numBins == log.engine->numBins && f.sampleRate == log.engine->sampleRate &&
+                   f.magnitudeDb == log.engine->magnitudeDb.data() && f.peakCount == 0 && f.envelopeGate == 1.0f;
+}
+
+TEST(ChannelEngine, TapSeesEveryFrameAndMagnitudesOnGainFramesOnly)
+{
+    const int N = 2048;
+    const double sr = 48000.0;
+    ChannelEngine e;
+    prepare(e, N, sr);
+    TapLog log;
+    log.engine = &e;
+    e.tapCallback = &recordTap;
+    e.tapContext = &log;
+
+    // A full-scale sine centred on bin 100 reads windowGainDb there.
+    const int k0 = 100;
+    std::vector<float> x(static_cast<size_t>(12 * N));
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float>(std::sin(2.0 * pi * k0 * static_cast<double>(i) / N));
+    const auto y = run(e, x, {1000});
+    (void)y;
+
+    const size_t frames = x.size() / static_cast<size_t>(e.hop);
+    ASSERT_EQ(log.indices.size(), frames);
+    for (size_t i = 0; i < frames; ++i)
+        ASSERT_EQ(log.indices[i], static_cast<std::int64_t>(i));
+    EXPECT_TRUE(log.fieldsOk);
+    EXPECT_TRUE(log.gainsZero);
+
+    // Once the ring is full of the sine, its bin reads the window gain.
+    EXPECT_NEAR(log.magnitudes.back()[k0], e.windowGainDb, 0.01f);
+    EXPECT_LT(log.magnitudes.back()[k0 + 10], e.windowGainDb - 40.0f);
+
+    // Frames between gain frames repeat the last gain frame's magnitudes.
+    ChannelEngine g;
+    prepare(g, N, sr);
+    TapLog noiseLog;
+    noiseLog.engine = &g;
+    g.tapCallback = &recordTap;
+    g.tapContext = &noiseLog;
+    run(g, noise(static_cast<size_t>(6 * N)), {512});
+    for (size_t i = 1; i < noiseLog.magnitudes.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        if (i % 2 == 1)
+            EXPECT_EQ(noiseLog.magnitudes[i], noiseLog.magnitudes[i - 1]);
+        else
+            EXPECT_NE(noiseLog.magnitudes[i], noiseLog.magnitudes[i - 1]);
+    }
+}
+
+TEST(ChannelEngine, ResetReturnsToThePreparedState)
+{
+    const int N = 1024;
+    const auto x = noise(static_cast<size_t>(6 * N), 11);
+    EngineParams p;
+    p.mix = 0.5f;
+    ChannelEngine fresh, reused;
+    prepare(fresh, N, 44100.0, p);
+    prepare(reused, N, 44100.0, p);
+    run(reused, noise(static_cast<size_t>(3 * N + 77), 12), {100});
+    reused.reset();
+    EXPECT_EQ(reused.hopCounter, 0);
+    EXPECT_EQ(reused.hopFill, 0);
+    const auto a = run(fresh, x, {256});
+    const auto b = run(reused, x, {256});
+    ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float)));
+    for (int i = 0; i < N; ++i)
+        ASSERT_LT(std::abs(b[static_cast<size_t>(i)]), 1e-6f) << "the first N samples after a reset are silent";
+}
+
+TEST(ChannelEngine, UnusableSetupsStaySilentInsteadOfCrashing)
+{
+    std::vector<float> x = noise(700), y(700, 1.0f);
+    {
+        SCOPED_TRACE("never prepared");
+        ChannelEngine e;
+        e.processMono(x.data(), y.data(), 700, nullptr);
+        e.push(x.data(), y.data(), 10, nullptr);
+        e.analyse();
+        e.synthesise();
+        for (const float v : y)
+            ASSERT_EQ(v, 0.0f);
+    }
+    const struct
+    {
+        const char* what;
+        int fftSize, overlap;
+    } bad[] = {{"size not a power of two", 1000, 8}, {"no overlap", 2048, 0}, {"hop below one sample", 4, 8}};
+    for (const auto& b : bad)
+    {
+        SCOPED_TRACE(b.what);
+        ChannelEngine e;
+        EngineConfig c;
+        c.fftSize = b.fftSize;
+        c.overlap = b.overlap;
+        e.prepare(48000.0, c);
+        std::fill(y.begin(), y.end(), 1.0f);
+        e.processMono(x.data(), y.data(), 700, nullptr);
+        for (const float v : y)
+            ASSERT_EQ(v, 0.0f);
+    }
+}
+
+TEST(ChannelEngine, BadSampleRateKeepsTheLastGoodOne)
+{
+    ChannelEngine e;
+    EngineConfig c;
+    e.prepare(std::numeric_limits<double>::quiet_NaN(), c);
+    EXPECT_EQ(e.sampleRate, 48000.0);
+    e.prepare(44100.0, c);
+    for (const double bad : {0.0, -48000.0, std::numeric_limits<double>::infinity()})
+    {
+        SCOPED_TRACE(bad);
+        e.prepare(bad, c);
+        EXPECT_EQ(e.sampleRate, 44100.0);
+        EXPECT_TRUE(std::isfinite(e.smoothingCoeff));
+        EXPECT_GT(e.smoothingCoeff, 0.0f);
+    }
+    const auto x = noise(4096);
+    EXPECT_LT(maxDeviationFromDelayed(run(e, x), x, 2048), 1e-6f);
+}
+
+#if defined(__SSE__)
+TEST(ChannelEngine, ProcessMonoRestoresTheFloatingPointControlState)
+{
+    ChannelEngine e;
+    prepare(e, 1024, 48000.0);
+    std::vector<float> x(600, 1.0e-41f); // denormal input
+    const unsigned int before = _mm_getcsr();
+    e.processMono(x.data(), x.data(), 600, nullptr);
+    EXPECT_EQ(_mm_getcsr(), before);
+    for (const float v : x)
+        ASSERT_TRUE(std::isfinite(v));
+}
+#endif
+
+TEST(FastLog, WithinItsStatedErrorOfTenLog10)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> mantissa(1.0f, 2.0f);
+    double worst = 0.0;
+    for (int e = -126; e <= 127; ++e)
+        for (int i = 0; i < 400; ++i)
+        {
+            const float p = std::ldexp(i == 0 ? 1.0f : (i == 1 ? std::nextafter(2.0f, 1.0f) : mantissa(rng)), e);
+            if (!std::isnormal(p))
+                continue;
+            const double exact = 10.0 * std::log10(static_cast<double>(p));
+            const double err = std::abs(darv::fastPowerToDb(p) - exact);
+            worst = std::max(worst, err / (2e-5 + 2e-7 * std::abs(exact)));
+        }
+    EXPECT_LE(worst, 1.0);
+    EXPECT_EQ(darv::fastPowerToDb(1.0f), 0.0f);
+    EXPECT_NEAR(darv::fastPowerToDb(1.0e-10f), -100.0f, 1e-4f);
+    EXPECT_NEAR(darv::fastPowerToDb(std::sqrt(2.0f)), 1.50515f, 2e-5f);
+}
+} // namespace
+
+namespace
+{
+TEST(FastLog, SpectrumConversionGivesTheBitsOfTheScalarFunction)
+{
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<float> expo(-60.0f, 60.0f);
+    std::uniform_real_distribution<float> sign(-1.0f, 1.0f);
+    const int n = 1027; // not a multiple of four
+    std::vector<float> re(n), im(n), out(n);
+    for (int k = 0; k < n; ++k)
+    {
+        re[k] = std::copysign(std::pow(10.0f, expo(rng) / 10.0f), sign(rng));
+        im[k] = (k % 7 == 0) ? 0.0f : std::copysign(std::pow(10.0f, expo(rng) / 10.0f), sign(rng));
+    }
+    re[3] = im[3] = 0.0f; // exactly the floor
+    darv::magnitudesToDb(re.data(), im.data(), out.data(), n);
+    for (int k = 0; k < n; ++k)
+    {
+        const float expected = darv::fastPowerToDb(re[k] * re[k] + im[k] * im[k] + 1.0e-10f);
+        ASSERT_EQ(std::memcmp(&out[k], &expected, sizeof(float)), 0)
+            << "bin " << k << ": " << out[k] << " vs " << expected;
+    }
+}
+} // namespace
+
+namespace
+{
+// The engine group drives the steps itself: chunks that end at or before a
+// hop boundary, then analyse, computeGains and synthesise. That must be the
+// same engine as processMono.
+TEST(ChannelEngine, SteppingByHandMatchesProcessMono)
+{
+    const int N = 4096;
+    const auto x = noise(30000, 21);
+    EngineParams p;
+    p.mix = 0.8f;
+    p.delta = true;
+    ChannelEngine byHand, mono;
+    prepare(byHand, N, 48000.0, p);
+    prepare(mono, N, 48000.0, p);
+    const auto expected = run(mono, x, {30000});
+
+    std::vector<float> y(x.size());
+    size_t pos = 0;
+    int frames = 0;
+    while (pos < x.size())
+    {
+        const int n = static_cast<int>(
+            std::min<size_t>({x.size() - pos, static_cast<size_t>(byHand.hop - byHand.hopFill), size_t{300}}));
+        byHand.push(x.data() + pos, y.data() + pos, n, x.data() + pos);
+        pos += static_cast<size_t>(n);
+        if (byHand.hopFill == byHand.hop)
+        {
+            byHand.analyse();
+            byHand.computeGains(byHand.magnitudeDb.data());
+            byHand.synthesise();
+            ++frames;
+        }
+    }
+    EXPECT_EQ(frames, static_cast<int>(x.size()) / byHand.hop);
+    EXPECT_EQ(byHand.hopCounter, frames);
+    ASSERT_EQ(0, std::memcmp(y.data(), expected.data(), y.size() * sizeof(float)));
+}
+} // namespace
