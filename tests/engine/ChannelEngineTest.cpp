@@ -405,7 +405,8 @@ void recordTap(const darv::AnalysisFrame& f, void* context)
     for (int k = 0; k < f.numBins; ++k)
         log.gainsZero = log.gainsZero && f.gainDb[k] == 0.0f;
     log.fieldsOk = log.fieldsOk && f.numBins == log.engine->numBins && f.sampleRate == log.engine->sampleRate &&
-                   f.magnitudeDb == log.engine->magnitudeDb.data() && f.peakCount == 0 && f.envelopeGate == 1.0f;
+                   f.magnitudeDb == log.engine->magnitudeDb.data() && f.peakCount == log.engine->peakCount &&
+                   f.peaks == log.engine->peaks.data() && f.envelopeGate == 1.0f;
 }
 
 TEST(ChannelEngine, TapSeesEveryFrameAndMagnitudesOnGainFramesOnly)
@@ -413,7 +414,10 @@ TEST(ChannelEngine, TapSeesEveryFrameAndMagnitudesOnGainFramesOnly)
     const int N = 2048;
     const double sr = 48000.0;
     ChannelEngine e;
-    prepare(e, N, sr);
+    // Depth 0: the sine is detected, but nothing is cut.
+    EngineParams p;
+    p.depth = 0.0f;
+    prepare(e, N, sr, p);
     TapLog log;
     log.engine = &e;
     e.tapCallback = &recordTap;
