@@ -7,6 +7,15 @@
 #define KESTA_FFT_SSE2 1
 #endif
 
+// Eight-wide butterflies where the CPU has AVX, chosen at run time. They run
+// the same operations as the four-wide ones (AVX brings no fused multiply-add),
+// so both give the same bits.
+#if KESTA_FFT_SSE2 && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KESTA_FFT_AVX 1
+#define KESTA_AVX __attribute__((target("avx")))
+#endif
+
 namespace darv
 {
 
@@ -49,7 +58,97 @@ inline __m128 reversed(__m128 v)
     return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
 }
 #endif
+
+#if KESTA_FFT_AVX
+KESTA_AVX inline void butterfly8(__m256& ar, __m256& ai, __m256& br, __m256& bi, __m256 wr, __m256 wi)
+{
+    const __m256 tr = _mm256_sub_ps(_mm256_mul_ps(br, wr), _mm256_mul_ps(bi, wi));
+    const __m256 ti = _mm256_add_ps(_mm256_mul_ps(br, wi), _mm256_mul_ps(bi, wr));
+    br = _mm256_sub_ps(ar, tr);
+    bi = _mm256_sub_ps(ai, ti);
+    ar = _mm256_add_ps(ar, tr);
+    ai = _mm256_add_ps(ai, ti);
+}
+
+// One stage of length L >= 8.
+KESTA_AVX void stageAvx(float* re, float* im, int M, int L, const float* wc, const float* ws, bool inverse)
+{
+    const __m256 sign = _mm256_set1_ps(inverse ? -0.0f : 0.0f);
+    for (int b = 0; b < M; b += 2 * L)
+        for (int j = 0; j < L; j += 8)
+        {
+            const __m256 wr = _mm256_loadu_ps(wc + j);
+            const __m256 wi = _mm256_xor_ps(_mm256_loadu_ps(ws + j), sign);
+            float* r = re + b + j;
+            float* i = im + b + j;
+            __m256 ar = _mm256_loadu_ps(r), ai = _mm256_loadu_ps(i);
+            __m256 br = _mm256_loadu_ps(r + L), bi = _mm256_loadu_ps(i + L);
+            butterfly8(ar, ai, br, bi, wr, wi);
+            _mm256_storeu_ps(r, ar);
+            _mm256_storeu_ps(i, ai);
+            _mm256_storeu_ps(r + L, br);
+            _mm256_storeu_ps(i + L, bi);
+        }
+    _mm256_zeroupper();
+}
+
+// Stages L and 2L in one sweep, L >= 8 (see RealFft::stagePair).
+KESTA_AVX void stagePairAvx(float* re, float* im, int M, int L, const float* wc1, const float* ws1, const float* wc2,
+                            const float* ws2, bool inverse)
+{
+    const __m256 sign = _mm256_set1_ps(inverse ? -0.0f : 0.0f);
+    for (int b = 0; b < M; b += 4 * L)
+        for (int j = 0; j < L; j += 8)
+        {
+            float* r = re + b + j;
+            float* i = im + b + j;
+            __m256 x0r = _mm256_loadu_ps(r), x0i = _mm256_loadu_ps(i);
+            __m256 x1r = _mm256_loadu_ps(r + L), x1i = _mm256_loadu_ps(i + L);
+            __m256 x2r = _mm256_loadu_ps(r + 2 * L), x2i = _mm256_loadu_ps(i + 2 * L);
+            __m256 x3r = _mm256_loadu_ps(r + 3 * L), x3i = _mm256_loadu_ps(i + 3 * L);
+
+            const __m256 w1r = _mm256_loadu_ps(wc1 + j);
+            const __m256 w1i = _mm256_xor_ps(_mm256_loadu_ps(ws1 + j), sign);
+            butterfly8(x0r, x0i, x1r, x1i, w1r, w1i);
+            butterfly8(x2r, x2i, x3r, x3i, w1r, w1i);
+
+            const __m256 w2r = _mm256_loadu_ps(wc2 + j);
+            const __m256 w2i = _mm256_xor_ps(_mm256_loadu_ps(ws2 + j), sign);
+            const __m256 w3r = _mm256_loadu_ps(wc2 + L + j);
+            const __m256 w3i = _mm256_xor_ps(_mm256_loadu_ps(ws2 + L + j), sign);
+            butterfly8(x0r, x0i, x2r, x2i, w2r, w2i);
+            butterfly8(x1r, x1i, x3r, x3i, w3r, w3i);
+
+            _mm256_storeu_ps(r, x0r);
+            _mm256_storeu_ps(i, x0i);
+            _mm256_storeu_ps(r + L, x1r);
+            _mm256_storeu_ps(i + L, x1i);
+            _mm256_storeu_ps(r + 2 * L, x2r);
+            _mm256_storeu_ps(i + 2 * L, x2i);
+            _mm256_storeu_ps(r + 3 * L, x3r);
+            _mm256_storeu_ps(i + 3 * L, x3i);
+        }
+    _mm256_zeroupper();
+}
+
+bool cpuHasAvx()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+#endif
 } // namespace
+
+void RealFft::allowWideSimd(bool allowed)
+{
+    wideAllowed = allowed;
+    if (!allowed)
+        wide = false;
+#if KESTA_FFT_AVX
+    else
+        wide = half > 0 && cpuHasAvx();
+#endif
+}
 
 bool RealFft::init(int size)
 {
@@ -58,6 +157,10 @@ bool RealFft::init(int size)
 
     n = size;
     half = size / 2;
+#if KESTA_FFT_AVX
+    static const bool avx = cpuHasAvx();
+    wide = avx && wideAllowed;
+#endif
     const int M = half;
 
     int bits = 0;
@@ -158,6 +261,13 @@ void RealFft::stage(int L, bool inverse)
     const float* ws = twiddleSin.data() + (L - 1);
     const float s = inverse ? -1.0f : 1.0f;
 
+#if KESTA_FFT_AVX
+    if (wide && L >= 8)
+    {
+        stageAvx(re, im, M, L, wc, ws, inverse);
+        return;
+    }
+#endif
 #if KESTA_FFT_SSE2
     if (L >= 4)
     {
@@ -198,6 +308,13 @@ void RealFft::stagePair(int L, bool inverse)
     const float* wc2 = twiddleCos.data() + (2 * L - 1);
     const float* ws2 = twiddleSin.data() + (2 * L - 1);
 
+#if KESTA_FFT_AVX
+    if (wide && L >= 8)
+    {
+        stagePairAvx(re, im, M, L, wc1, ws1, wc2, ws2, inverse);
+        return;
+    }
+#endif
 #if KESTA_FFT_SSE2
     const __m128 sign = signFor(inverse);
     for (int b = 0; b < M; b += 4 * L)

@@ -13,8 +13,9 @@ namespace darv
 //
 // Owned by a channel engine (and the low-band analyser); init runs in their
 // prepare, the transforms on the audio thread and allocate nothing. The
-// butterflies run four at a time on SSE2 where available, with exactly the
-// arithmetic of the one-at-a-time loop, so both give the same bits.
+// butterflies run four at a time on SSE2 (eight with AVX where the CPU has
+// it), with exactly the arithmetic of the one-at-a-time loop, so every path
+// gives the same bits.
 class RealFft
 {
   public:
@@ -30,6 +31,11 @@ class RealFft
 
     int size() const { return n; }
 
+    // The eight-wide path is used where the CPU has it (on by default); it
+    // gives the same bits as the baseline. Off keeps the baseline path, so
+    // tests and benchmarks can compare the two.
+    void allowWideSimd(bool allowed);
+
   private:
     // The complex transform, unscaled: moves the interleaved complex points of
     // src into bit-reversed order in the work buffers and runs every stage.
@@ -43,6 +49,8 @@ class RealFft
 
     std::int32_t n = 0;
     std::int32_t half = 0;
+    bool wideAllowed = true;
+    bool wide = false;
     std::vector<std::int32_t> bitReverse;
     // Per stage of length L, entry L - 1 + j holds the twiddle of butterfly j.
     std::vector<float> twiddleCos, twiddleSin;

@@ -247,11 +247,13 @@ TEST_P(RealFftSizes, VectorisedPathGivesTheBitsOfTheScalarLoop)
     ScalarReference ref(n());
     Spectrum a(n()), b(n());
     std::vector<float> ya(static_cast<size_t>(n())), yb(static_cast<size_t>(n()));
-    for (unsigned seed = 0; seed < 3; ++seed)
+    for (unsigned seed = 0; seed < 6; ++seed)
     {
         SCOPED_TRACE(seed);
+        // Even seeds on the widest path the CPU offers, odd ones on the baseline.
+        fft.allowWideSimd(seed % 2 == 0);
         auto x = randomSignal(n(), seed);
-        if (seed == 2)
+        if (seed >= 4)
             for (int i = 0; i < n(); i += 5)
                 x[i] = (i % 2) ? 0.0f : -0.0f; // signed zeros take part too
         fft.forward(x.data(), a.re.data(), a.im.data());
