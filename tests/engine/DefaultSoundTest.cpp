@@ -92,102 +92,112 @@ double ratioDb(double out, double in)
     return 10.0 * std::log10(out / in);
 }
 
-class DefaultSound : public ::testing::Test
+// One run of the resonant signal through a default channel engine, and the
+// power spectra of its input and output.
+struct SoundRun
 {
-  protected:
-    static void SetUpTestSuite()
-    {
-        const int seconds = 8;
-        input = new std::vector<float>(resonantSignal((int)kRate * seconds, true, true));
-        output = new std::vector<float>(input->size());
-
-        darv::EngineConfig cfg; // NORMAL: 2048
-        auto engine = std::make_unique<darv::ChannelEngine>();
-        engine->prepare(kRate, cfg);
-        darv::EngineParams params;
-        params.depth = 0.31f; // the plug-in's default depth
-        engine->setParams(params);
-        // Host-like blocks of 512 samples.
-        for (size_t off = 0; off < input->size(); off += 512)
-        {
-            const int n = (int)std::min<size_t>(512, input->size() - off);
-            engine->processMono(input->data() + off, output->data() + off, n, nullptr);
-        }
-        latency = cfg.fftSize;
-
-        // Judge the last four seconds, long after every warm-up.
-        const size_t from = (size_t)kRate * 4;
-        const size_t count = (size_t)kRate * 4 - (size_t)latency;
-        inPsd = new std::vector<double>(powerSpectrum(*input, from, count));
-        outPsd = new std::vector<double>(powerSpectrum(*output, from + (size_t)latency, count));
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete input;
-        delete output;
-        delete inPsd;
-        delete outPsd;
-    }
-
-    static std::vector<float>* input;
-    static std::vector<float>* output;
-    static std::vector<double>* inPsd;
-    static std::vector<double>* outPsd;
-    static int latency;
+    std::vector<float> output;
+    std::vector<double> inPsd, outPsd;
 };
 
-std::vector<float>* DefaultSound::input = nullptr;
-std::vector<float>* DefaultSound::output = nullptr;
-std::vector<double>* DefaultSound::inPsd = nullptr;
-std::vector<double>* DefaultSound::outPsd = nullptr;
-int DefaultSound::latency = 0;
+const std::vector<float>& resonantInput()
+{
+    static const std::vector<float> input = resonantSignal((int)kRate * 8, true, true);
+    return input;
+}
 
-TEST_F(DefaultSound, ResonancesAreReduced)
+const SoundRun& runAtQuality(int fftSize)
+{
+    static SoundRun runs[3];
+    static bool done[3] = {};
+    const int slot = fftSize == 1024 ? 0 : (fftSize == 2048 ? 1 : 2);
+    SoundRun& run = runs[slot];
+    if (done[slot])
+        return run;
+    done[slot] = true;
+
+    const std::vector<float>& input = resonantInput();
+    run.output.assign(input.size(), 0.0f);
+    darv::EngineConfig cfg;
+    cfg.fftSize = fftSize;
+    auto engine = std::make_unique<darv::ChannelEngine>();
+    engine->prepare(kRate, cfg);
+    darv::EngineParams params;
+    params.depth = 0.31f; // the plug-in's default depth
+    engine->setParams(params);
+    // Host-like blocks of 512 samples.
+    for (size_t off = 0; off < input.size(); off += 512)
+    {
+        const int n = (int)std::min<size_t>(512, input.size() - off);
+        engine->processMono(input.data() + off, run.output.data() + off, n, nullptr);
+    }
+
+    // Judge the last four seconds, long after every warm-up.
+    const size_t from = (size_t)kRate * 4;
+    const size_t count = (size_t)kRate * 4 - (size_t)fftSize;
+    run.inPsd = powerSpectrum(input, from, count);
+    run.outPsd = powerSpectrum(run.output, from + (size_t)fftSize, count);
+    return run;
+}
+
+// The transform size of "LOW LAT", "NORMAL" (the plug-in's default) and "HIGH".
+class DefaultSound : public ::testing::TestWithParam<int>
+{
+  protected:
+    const SoundRun& run() const { return runAtQuality(GetParam()); }
+};
+
+// Measured (LOW LAT, NORMAL, HIGH): -7.6, -7.1, -6.7 dB at 2900 Hz; -5.3,
+// -3.8, -3.8 dB at 4700 Hz; -3.5, -3.5, -3.5 dB at 7300 Hz.
+TEST_P(DefaultSound, ResonancesAreReduced)
 {
     for (double hz : kResonanceHz)
     {
         SCOPED_TRACE(hz);
         const double change =
-            ratioDb(bandPower(*outPsd, hz - 20.0, hz + 20.0), bandPower(*inPsd, hz - 20.0, hz + 20.0));
+            ratioDb(bandPower(run().outPsd, hz - 20.0, hz + 20.0), bandPower(run().inPsd, hz - 20.0, hz + 20.0));
         RecordProperty("resonance_" + std::to_string((int)hz) + "_Hz_dB", std::to_string(change));
-        // Measured: -7.1, -3.8 and -3.5 dB at the gentle default depth.
         EXPECT_LT(change, hz < 3000.0 ? -6.0 : -3.0);
         EXPECT_GT(change, -15.0);
     }
 }
 
-TEST_F(DefaultSound, HarmonicToneIsKept)
+// Measured: every partial within 0.1 dB at LOW LAT, 0.7 dB at NORMAL and
+// 0.9 dB at HIGH.
+TEST_P(DefaultSound, HarmonicToneIsKept)
 {
     for (int h = 1; h <= kPartials; ++h)
     {
         SCOPED_TRACE(h);
         const double hz = kToneHz * h;
-        const double change = ratioDb(bandPower(*outPsd, hz - 3.0, hz + 3.0), bandPower(*inPsd, hz - 3.0, hz + 3.0));
-        // Measured: within 0.7 dB, most of them within 0.1 dB.
+        const double change =
+            ratioDb(bandPower(run().outPsd, hz - 3.0, hz + 3.0), bandPower(run().inPsd, hz - 3.0, hz + 3.0));
         EXPECT_NEAR(change, 0.0, 1.0);
     }
 }
 
-TEST_F(DefaultSound, BroadbandLevelIsKept)
+// Measured: -0.02, -0.08 and -0.12 dB.
+TEST_P(DefaultSound, BroadbandLevelIsKept)
 {
     // Everything from 100 Hz to 16 kHz away from the resonances.
     double in = 0.0, out = 0.0;
     double lo = 100.0;
     for (double hz : kResonanceHz)
     {
-        in += bandPower(*inPsd, lo, hz - 200.0);
-        out += bandPower(*outPsd, lo, hz - 200.0);
+        in += bandPower(run().inPsd, lo, hz - 200.0);
+        out += bandPower(run().outPsd, lo, hz - 200.0);
         lo = hz + 200.0;
     }
-    in += bandPower(*inPsd, lo, 16000.0);
-    out += bandPower(*outPsd, lo, 16000.0);
-    // Measured: -0.08 dB.
+    in += bandPower(run().inPsd, lo, 16000.0);
+    out += bandPower(run().outPsd, lo, 16000.0);
     EXPECT_NEAR(ratioDb(out, in), 0.0, 0.5);
 
-    for (float v : *output)
+    for (float v : run().output)
         ASSERT_TRUE(std::isfinite(v));
 }
+
+INSTANTIATE_TEST_SUITE_P(Qualities, DefaultSound, ::testing::Values(1024, 2048, 4096),
+                         [](const ::testing::TestParamInfo<int>& info) { return "N" + std::to_string(info.param); });
 
 // ---- How the two stages sit in the default engine ----
 
