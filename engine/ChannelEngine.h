@@ -131,10 +131,10 @@ class ChannelEngine
     bool lowBandOn = false;
     bool envelopeOn = false;
     std::int32_t lowBandReservedPeaks = 0;
-    // The band curve's fixed parts: z^-1 at every bin's frequency, and each
+    // The band curve's fixed parts: z^-1 and z^-2 at every bin's frequency, and each
     // band's response per bin (band-major) with the band it was computed
     // for, so that moving one band recomputes only that band.
-    std::vector<std::complex<double>> eqPoints;
+    std::vector<std::complex<double>> eqPoints, eqPointsSquared;
     std::vector<double> eqBandDb;
     EqBand eqBandDbFor[5];
     bool eqBandDbValid[5] = {false, false, false, false, false};

@@ -58,8 +58,13 @@ void ChannelEngine::prepareDetection(int framePeriodSamples)
     // trigonometry is done once here.
     const auto bins = static_cast<size_t>(numBins);
     eqPoints.resize(bins);
-    for (int k = 0; k < numBins; ++k)
-        eqPoints[static_cast<size_t>(k)] = eqBandEvaluationPoint(sampleRate, std::max(k * sampleRate / fftSize, 1.0));
+    eqPointsSquared.resize(bins);
+    for (size_t k = 0; k < bins; ++k)
+    {
+        const std::complex<double> z = eqBandEvaluationPoint(sampleRate, std::max(k * sampleRate / fftSize, 1.0));
+        eqPoints[k] = z;
+        eqPointsSquared[k] = z * z;
+    }
     eqBandDb.assign(bins * numBands, 0.0);
     std::fill(std::begin(eqBandDbValid), std::end(eqBandDbValid), false);
 }
@@ -220,20 +225,24 @@ void ChannelEngine::updateEqCurve()
         }
         else
         {
-            const EqBandCoefficients c = eqBandCoefficients(band, sampleRate);
-            for (size_t k = 0; k < bins; ++k)
-                row[k] = eqBandResponseDb(c, eqPoints[k]);
+            eqBandResponsesDb(eqBandCoefficients(band, sampleRate), eqPoints.data(), eqPointsSquared.data(), numBins,
+                              row);
         }
         eqBandDbFor[b] = band;
         eqBandDbValid[b] = true;
     }
 
-    const double* rows = eqBandDb.data();
+    // A band at 0 dB adds exactly 0 and is left out of the sum.
+    const double* used[numBands];
+    int usedCount = 0;
+    for (int b = 0; b < numBands; ++b)
+        if (static_cast<double>(params.bands[b].gainDb) != 0.0)
+            used[usedCount++] = eqBandDb.data() + static_cast<size_t>(b) * bins;
     for (size_t k = 0; k < bins; ++k)
     {
         double sum = 0.0;
-        for (int b = 0; b < numBands; ++b)
-            sum += rows[static_cast<size_t>(b) * bins + k];
+        for (int u = 0; u < usedCount; ++u)
+            sum += used[u][k];
         eqCurve[k] = static_cast<float>(sum);
     }
 }

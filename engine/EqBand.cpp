@@ -64,14 +64,41 @@ std::complex<double> eqBandEvaluationPoint(double sampleRate, double frequencyHz
     return {std::cos(w), -std::sin(w)};
 }
 
+void eqBandResponsesDb(const EqBandCoefficients& c, const std::complex<double>* z1, const std::complex<double>* z2,
+                       int count, double* outDb)
+{
+    // N = b0 + b1 z^-1 + b2 z^-2 and D likewise, written out in real
+    // arithmetic (the same operations as the complex expressions), a block
+    // at a time so that the compiler can vectorise them; then the moduli.
+    constexpr int block = 64;
+    double nr[block], ni[block], dr[block], di[block];
+    for (int start = 0; start < count; start += block)
+    {
+        const int n = std::min(block, count - start);
+        const std::complex<double>* za = z1 + start;
+        const std::complex<double>* zb = z2 + start;
+        for (int i = 0; i < n; ++i)
+        {
+            const double ar = za[i].real(), ai = za[i].imag(), br = zb[i].real(), bi = zb[i].imag();
+            nr[i] = (c.b0 + c.b1 * ar) + c.b2 * br;
+            ni[i] = c.b1 * ai + c.b2 * bi;
+            dr[i] = (c.a0 + c.a1 * ar) + c.a2 * br;
+            di[i] = c.a1 * ai + c.a2 * bi;
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            const double db = 20.0 * std::log10(std::hypot(nr[i], ni[i]) / std::hypot(dr[i], di[i]));
+            outDb[start + i] = std::isfinite(db) ? db : 0.0;
+        }
+    }
+}
+
 double eqBandResponseDb(const EqBandCoefficients& c, std::complex<double> z1)
 {
     const std::complex<double> z2 = z1 * z1;
-    const std::complex<double> num = c.b0 + c.b1 * z1 + c.b2 * z2;
-    const std::complex<double> den = c.a0 + c.a1 * z1 + c.a2 * z2;
-
-    const double db = 20.0 * std::log10(std::hypot(num.real(), num.imag()) / std::hypot(den.real(), den.imag()));
-    return std::isfinite(db) ? db : 0.0;
+    double db = 0.0;
+    eqBandResponsesDb(c, &z1, &z2, 1, &db);
+    return db;
 }
 
 double eqBandResponseDb(const EqBand& band, double sampleRate, double frequencyHz)

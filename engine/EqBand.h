@@ -41,5 +41,9 @@ struct EqBandCoefficients
 EqBandCoefficients eqBandCoefficients(const EqBand& band, double sampleRate);
 std::complex<double> eqBandEvaluationPoint(double sampleRate, double frequencyHz);
 double eqBandResponseDb(const EqBandCoefficients& c, std::complex<double> z1);
+// The same at count points at once: outDb[i] is eqBandResponseDb(c, z1[i]),
+// given z2[i] = z1[i] * z1[i].
+void eqBandResponsesDb(const EqBandCoefficients& c, const std::complex<double>* z1, const std::complex<double>* z2,
+                       int count, double* outDb);
 
 } // namespace darv

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <limits>
 #include <random>
@@ -369,6 +370,46 @@ TEST_F(DetectionPipelineTest, NothingRunsOnFramesThatAreNotGainFrames)
     EXPECT_EQ(engine.gainShaper.smoothedDb, gains);
 }
 
+// The band response written as one complex expression per frequency, the
+// form the per-bin curve must reproduce bit for bit.
+double referenceResponseDb(const darv::EqBand& band, double rate, double frequencyHz)
+{
+    if (static_cast<double>(band.gainDb) == 0.0)
+        return 0.0;
+    const double A = std::pow(10.0, band.gainDb / 40.0);
+    const double w0 = 2.0 * pi * std::min(static_cast<double>(band.freqHz), 0.49 * rate) / rate;
+    const double cw = std::cos(w0), sw = std::sin(w0);
+    const double alpha = sw / (2.0 * std::max(0.05, static_cast<double>(band.q)));
+    double b0, b1, b2, a0, a1, a2;
+    if (band.type == 1 || band.type == 2)
+    {
+        const double s = 2.0 * std::sqrt(A) * alpha;
+        const double sign = band.type == 1 ? 1.0 : -1.0; // low shelf, high shelf
+        b0 = A * ((A + 1.0) - sign * (A - 1.0) * cw + s);
+        b1 = sign * 2.0 * A * ((A - 1.0) - sign * (A + 1.0) * cw);
+        b2 = A * ((A + 1.0) - sign * (A - 1.0) * cw - s);
+        a0 = (A + 1.0) + sign * (A - 1.0) * cw + s;
+        a1 = -sign * 2.0 * ((A - 1.0) + sign * (A + 1.0) * cw);
+        a2 = (A + 1.0) + sign * (A - 1.0) * cw - s;
+    }
+    else
+    {
+        b0 = 1.0 + alpha * A;
+        b1 = -2.0 * cw;
+        b2 = 1.0 - alpha * A;
+        a0 = 1.0 + alpha / A;
+        a1 = -2.0 * cw;
+        a2 = 1.0 - alpha / A;
+    }
+    const double w = 2.0 * pi * std::min(std::max(frequencyHz, 1.0), 0.499 * rate) / rate;
+    const std::complex<double> z1(std::cos(w), -std::sin(w));
+    const std::complex<double> z2 = z1 * z1;
+    const std::complex<double> num = b0 + b1 * z1 + b2 * z2;
+    const std::complex<double> den = a0 + a1 * z1 + a2 * z2;
+    const double db = 20.0 * std::log10(std::hypot(num.real(), num.imag()) / std::hypot(den.real(), den.imag()));
+    return std::isfinite(db) ? db : 0.0;
+}
+
 // The curve is rebuilt only when a band changes, from per-band responses kept
 // between rebuilds, and is exactly the sum of the five responses per bin.
 TEST_F(DetectionPipelineTest, BandCurveIsTheExactSumAndIsRebuiltOnlyOnChange)
@@ -392,7 +433,7 @@ TEST_F(DetectionPipelineTest, BandCurveIsTheExactSumAndIsRebuiltOnlyOnChange)
             {
                 double sum = 0.0;
                 for (const auto& band : p.bands)
-                    sum += darv::eqBandResponseDb(band, rate, std::max(k * rate / 4096, 1.0));
+                    sum += referenceResponseDb(band, rate, std::max(k * rate / 4096, 1.0));
                 ASSERT_EQ(engine.eqCurve[static_cast<size_t>(k)], static_cast<float>(sum)) << k;
             }
         };
