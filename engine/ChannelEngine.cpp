@@ -9,6 +9,20 @@
 #include <xmmintrin.h>
 #endif
 
+namespace
+{
+// One step of a one-pole glide that always lands. Close to 1 a single
+// precision step of (target - value) x c rounds to nothing about 1e-5 short of
+// the target, outside the snap distance, so the glide would hang there for
+// good (mix stuck at 0.99999 after a bypass); a step that no longer moves the
+// value snaps as well.
+inline float glide(float value, float target, float coeff)
+{
+    const float next = value + (target - value) * coeff;
+    return (next == value || std::abs(target - next) < 1.0e-5f) ? target : next;
+}
+} // namespace
+
 namespace darv
 {
 
@@ -213,17 +227,9 @@ void ChannelEngine::push(const float* input, float* output, int n, const float* 
         wetSlot = 0.0f;
 
         if (mixSmoothed != mixTarget)
-        {
-            mixSmoothed += (mixTarget - mixSmoothed) * smoothingCoeff;
-            if (std::abs(mixTarget - mixSmoothed) < 1.0e-5f)
-                mixSmoothed = mixTarget;
-        }
+            mixSmoothed = glide(mixSmoothed, mixTarget, smoothingCoeff);
         if (deltaSmoothed != deltaTarget)
-        {
-            deltaSmoothed += (deltaTarget - deltaSmoothed) * smoothingCoeff;
-            if (std::abs(deltaTarget - deltaSmoothed) < 1.0e-5f)
-                deltaSmoothed = deltaTarget;
-        }
+            deltaSmoothed = glide(deltaSmoothed, deltaTarget, smoothingCoeff);
 
         float mixed;
         if (mixSmoothed == 1.0f)

@@ -3,6 +3,7 @@
 #include "processor/BootLog.h"
 #include "processor/ParameterLayout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -52,6 +53,38 @@ DarvProcessor::DarvProcessor()
         rawParams.bands[band].q = apvts.getRawParameterValue(prefix + "q");
     }
 
+    auto plainDefault = [this](const juce::String& id)
+    {
+        auto* parameter = apvts.getParameter(id);
+        return parameter != nullptr ? parameter->convertFrom0to1(parameter->getDefaultValue()) : 0.0f;
+    };
+    rawDefaults.depth = plainDefault("depth");
+    rawDefaults.sharpness = plainDefault("sharpness");
+    rawDefaults.selectivity = plainDefault("selectivity");
+    rawDefaults.focusLow = plainDefault("focus_low");
+    rawDefaults.focusHigh = plainDefault("focus_high");
+    rawDefaults.mix = plainDefault("mix");
+    rawDefaults.delta = plainDefault("delta");
+    rawDefaults.bypass = plainDefault("bypass");
+    rawDefaults.attack = plainDefault("attack");
+    rawDefaults.release = plainDefault("release");
+    rawDefaults.mode = plainDefault("mode");
+    rawDefaults.stereo = plainDefault("stereo");
+    rawDefaults.quality = plainDefault("quality");
+    rawDefaults.trim = plainDefault("trim");
+    for (int band = 0; band < 5; ++band)
+    {
+        const juce::String prefix = "b" + juce::String(band + 1) + "_";
+        rawDefaults.bands[band].type = plainDefault(prefix + "type");
+        rawDefaults.bands[band].freq = plainDefault(prefix + "freq");
+        rawDefaults.bands[band].gain = plainDefault(prefix + "gain");
+        rawDefaults.bands[band].q = plainDefault(prefix + "q");
+    }
+
+    for (int q = 0; q < 3; ++q)
+        for (int c = 0; c < 2; ++c)
+            tapContexts[q * 2 + c] = TapContext{this, q, c, 0};
+
     qualityParameter = apvts.getParameter("quality");
     if (qualityParameter != nullptr)
         qualityParameter->addListener(this);
@@ -62,6 +95,18 @@ DarvProcessor::~DarvProcessor()
     if (qualityParameter != nullptr)
         qualityParameter->removeListener(this);
     cancelPendingUpdate();
+    // No engine may call back into a processor that is going away.
+    clearTapCallbacks();
+}
+
+void DarvProcessor::clearTapCallbacks()
+{
+    for (auto& group : engines)
+        for (auto& channel : group.channels)
+        {
+            channel.tapCallback = nullptr;
+            channel.tapContext = nullptr;
+        }
 }
 
 const juce::String DarvProcessor::getName() const
@@ -89,10 +134,42 @@ void DarvProcessor::prepareToPlay(double newSampleRate, int)
     sampleRate.store(rate);
     numChannels = juce::jlimit(1, 2, getTotalNumInputChannels());
 
+    const EngineParams fresh = makeEngineParams(false);
     for (int q = 0; q < 3; ++q)
     {
-        const int hop = transformSizeForQuality(q) / 8;
-        tapDecimation[q] = std::max(1L, std::lround(rate / (hop * 60.0)));
+        EngineConfig config;
+        config.fftSize = transformSizeForQuality(q);
+
+        EngineGroup& group = engines[q];
+        for (auto& channel : group.channels)
+        {
+            channel.tapCallback = nullptr;
+            channel.tapContext = nullptr;
+        }
+        // The group learns the stereo mode before it settles its rotation.
+        group.setParams(fresh);
+        group.prepare(rate, config, numChannels);
+        group.setParams(fresh);
+
+        // Every slot of the quality is emptied, also one whose channel is
+        // not prepared now, so no stale frame of an earlier layout remains.
+        for (int c = 0; c < 2; ++c)
+        {
+            AnalysisTapSlot& slot = taps[q][c];
+            slot.numBins.store(0);
+            slot.sampleRate.store(static_cast<float>(rate));
+            slot.windowGainDb.store(group.channels[std::min(c, numChannels - 1)].windowGainDb);
+        }
+        for (int c = 0; c < numChannels; ++c)
+        {
+            TapContext& context = tapContexts[q * 2 + c];
+            context.frameCounter = 0;
+            group.channels[c].tapCallback = &DarvProcessor::publishAnalysis;
+            group.channels[c].tapContext = &context;
+        }
+
+        const int hop = config.fftSize / std::max(1, static_cast<int>(config.overlap));
+        tapDecimation[q] = static_cast<int>(std::max(1L, std::lround(rate / (hop * 60.0))));
     }
 
     const int q = currentQualityIndex();
@@ -106,23 +183,6 @@ void DarvProcessor::prepareToPlay(double newSampleRate, int)
 }
 
 void DarvProcessor::releaseResources() {}
-
-void DarvProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    processAudio(buffer, false);
-}
-
-void DarvProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    processAudio(buffer, true);
-}
-
-void DarvProcessor::processAudio(juce::AudioBuffer<float>& buffer, bool)
-{
-    juce::ScopedNoDenormals noDenormals;
-    for (int channel = 2; channel < buffer.getNumChannels(); ++channel)
-        buffer.clear(channel, 0, buffer.getNumSamples());
-}
 
 double DarvProcessor::getTailLengthSeconds() const
 {
@@ -141,6 +201,14 @@ void DarvProcessor::reset()
 {
     if (!prepared)
         return;
+    // As in preparation, a group settles its rotation on the current stereo
+    // mode rather than on the last block's.
+    const EngineParams fresh = makeEngineParams(false);
+    for (auto& group : engines)
+    {
+        group.setParams(fresh);
+        group.reset();
+    }
     fadeState = 0;
     const int q = currentQualityIndex();
     currentEngine = targetEngine = q;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/EngineGroup.h"
+#include "processor/AnalysisFeed.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -78,7 +81,37 @@ class DarvProcessor : public juce::AudioProcessor,
         Band bands[5];
     };
 
+    // The plain default of every parameter, taken in place of a raw value
+    // that is not finite so that no NaN or infinity reaches the engine.
+    struct RawDefaults
+    {
+        struct Band
+        {
+            float type = 0.0f, freq = 0.0f, gain = 0.0f, q = 0.0f;
+        };
+
+        float depth = 0.0f, sharpness = 0.0f, selectivity = 0.0f, focusLow = 0.0f, focusHigh = 0.0f, mix = 0.0f,
+              delta = 0.0f, bypass = 0.0f, attack = 0.0f, release = 0.0f, mode = 0.0f, stereo = 0.0f, quality = 0.0f,
+              trim = 0.0f;
+        Band bands[5];
+    };
+
+    // The per-block snapshot of all parameters, taken from their raw values.
+    EngineParams makeEngineParams(bool bypassed) const;
+
+    // Analysis hand-over (audio thread to editor). publishAnalysis is the
+    // channel engines' frame callback; readAnalysis copies the newest frame
+    // of the heard engine's channel into arrays of at least 2049 floats and
+    // returns false when the slot is empty or stayed busy.
+    static void publishAnalysis(const AnalysisFrame& frame, void* context);
+    bool readAnalysis(int channel, float* spectrumDb, float* gainDb, int& numBins, float& frameSampleRate,
+                      float& windowGainDb) const;
+
     juce::AudioProcessorValueTreeState apvts;
+
+    EngineGroup engines[3];
+    AnalysisTapSlot taps[3][2];
+    TapContext tapContexts[6];
 
     std::atomic<int> activeEngineIndex{1};
     std::atomic<int> editorsOpen{0};
@@ -96,6 +129,7 @@ class DarvProcessor : public juce::AudioProcessor,
     float scratchLeft[1024] = {};
     float scratchRight[1024] = {};
     RawParams rawParams;
+    RawDefaults rawDefaults;
     std::atomic<int> editorWidth{1000};
     std::atomic<int> editorHeight{560};
     std::atomic<bool> editorSizeKnown{false};
@@ -108,6 +142,8 @@ class DarvProcessor : public juce::AudioProcessor,
     void parameterGestureChanged(int parameterIndex, bool gestureIsStarting) override;
 
     void processAudio(juce::AudioBuffer<float>& buffer, bool bypassed);
+    void processChunk(float* left, float* right, int numSamples, const EngineParams& params);
+    void clearTapCallbacks();
 
     juce::AudioProcessorParameter* qualityParameter = nullptr;
 

@@ -236,6 +236,35 @@ TEST(ChannelEngine, BypassGlidesWithTheSmoothingTimeThenIsExact)
     EXPECT_LT(maxDeviationFromDelayed(y, x, N), 1e-6f) << "no step during the glide";
 }
 
+TEST(ChannelEngine, MixGlidesAllTheWayBackToWet)
+{
+    // Leaving bypass must end on the exact wet signal at every rate; a glide
+    // that stalls just short of 1 leaks the dry signal forever.
+    for (double sr : {22050.0, 44100.0, 48000.0, 96000.0, 192000.0})
+    {
+        SCOPED_TRACE(sr);
+        const int N = 1024;
+        ChannelEngine always, returning;
+        prepare(always, N, sr);
+        EngineParams bypassed;
+        bypassed.bypass = true;
+        prepare(returning, N, sr, bypassed);
+        const auto x = noise(static_cast<size_t>(sr / 2));
+        std::vector<float> a(x.size()), b(x.size());
+        const int head = 4 * N;
+        always.processMono(x.data(), a.data(), head, nullptr);
+        returning.processMono(x.data(), b.data(), head, nullptr);
+        returning.setParams(EngineParams{});
+        const int rest = static_cast<int>(x.size()) - head;
+        always.processMono(x.data() + head, a.data() + head, rest, nullptr);
+        returning.processMono(x.data() + head, b.data() + head, rest, nullptr);
+        EXPECT_EQ(returning.mixSmoothed, 1.0f);
+        const size_t settled = x.size() - static_cast<size_t>(sr / 10);
+        EXPECT_TRUE(
+            std::equal(a.begin() + static_cast<long>(settled), a.end(), b.begin() + static_cast<long>(settled)));
+    }
+}
+
 TEST(ChannelEngine, BadSamplesBecomeZeroAndLeaveNoNaN)
 {
     const int N = 1024;
