@@ -5,8 +5,10 @@
 #include "engine/EngineParams.h"
 #include "engine/EqBand.h"
 #include "engine/GainShaper.h"
+#include "engine/LowBandAnalyser.h"
 #include "engine/PeakDetector.h"
 #include "engine/RealFft.h"
+#include "engine/SpectralEnvelope.h"
 
 #include <complex>
 #include <cstdint>
@@ -89,6 +91,8 @@ class ChannelEngine
     std::int64_t hopCounter = 0;
     RealFft fft;
     PeakDetector peakDetector;
+    LowBandAnalyser lowBand;
+    SpectralEnvelope envelope;
     GainShaper gainShaper;
     std::vector<float> window;
     std::vector<float> inputRing;

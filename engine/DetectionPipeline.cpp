@@ -6,8 +6,10 @@
 // ceiling.
 //
 // The low-band analyser and the spectral envelope are optional stages: each
-// runs only while its switch (lowBandOn, envelopeOn) is on. Without them the
-// gain shaper cuts the detected peaks by the depth alone.
+// runs only while it is active (lowBandOn, envelopeOn follow their `active`
+// flags; both are on by default at NORMAL and HIGH, the envelope at every
+// quality). Without the envelope the gain shaper cuts the detected peaks by
+// the depth alone.
 
 #include "engine/ChannelEngine.h"
 
@@ -43,13 +45,11 @@ int largestNear(const float* values, int start, int from, int to)
 void ChannelEngine::prepareDetection(int framePeriodSamples)
 {
     peakDetector.prepare(fftSize, sampleRate, config, framePeriodSamples);
-    // The low-band analyser is prepared here, between the detector and the
-    // shaper; lowBandOn follows its `active` flag.
-    lowBandOn = false;
+    lowBand.prepare(sampleRate, config);
+    lowBandOn = lowBand.active;
     gainShaper.prepare(fftSize, sampleRate, config, framePeriodSamples);
-    // The spectral envelope is prepared here, after the shaper; envelopeOn
-    // follows its `active` flag.
-    envelopeOn = false;
+    envelope.prepare(fftSize, sampleRate, config, framePeriodSamples);
+    envelopeOn = envelope.active;
 
     peaks.assign(static_cast<size_t>(std::max(config.maxPeaks, 0)), DetectedPeak{});
     lowBandReservedPeaks = std::max(config.lowBandMaxPeaks, 0);
@@ -72,15 +72,16 @@ void ChannelEngine::prepareDetection(int framePeriodSamples)
 void ChannelEngine::resetDetection()
 {
     peakDetector.reset();
-    // (low-band analyser reset)
+    lowBand.reset();
     gainShaper.reset();
-    // (spectral envelope reset)
+    envelope.reset();
 }
 
 void ChannelEngine::resetOwnDetectors()
 {
     peakDetector.reset();
-    // (low-band analyser and spectral envelope reset)
+    lowBand.reset();
+    envelope.reset();
 }
 
 bool ChannelEngine::lowBandActive() const
@@ -88,9 +89,9 @@ bool ChannelEngine::lowBandActive() const
     return lowBandOn;
 }
 
-void ChannelEngine::pushLowBand(float /*sample*/)
+void ChannelEngine::pushLowBand(float sample)
 {
-    // (low-band analyser push)
+    lowBand.push(sample);
 }
 
 bool ChannelEngine::envelopeActive() const
@@ -98,9 +99,9 @@ bool ChannelEngine::envelopeActive() const
     return envelopeOn;
 }
 
-void ChannelEngine::setEnvelopeFrameLevel(float /*levelDb*/)
+void ChannelEngine::setEnvelopeFrameLevel(float levelDb)
 {
-    // (spectral envelope frameLevelDb)
+    envelope.frameLevelDb = levelDb;
 }
 
 const float* ChannelEngine::gainSource() const
@@ -135,10 +136,9 @@ void ChannelEngine::describeDetection(AnalysisFrame& info) const
     info.harmonicSeries = peakDetector.harmonicSeries;
     info.harmonicMaxMatched = peakDetector.harmonicMaxMatched;
     info.harmonicPowerFraction = peakDetector.harmonicPowerFraction;
-    // With the envelope on: its gate, deviation and reduction.
-    info.envelopeGate = 1.0f;
-    info.envelopeDeviation = nullptr;
-    info.envelopeReduction = nullptr;
+    info.envelopeGate = envelopeOn ? envelope.gate : 1.0f;
+    info.envelopeDeviation = envelopeOn ? envelope.deviation.data() : nullptr;
+    info.envelopeReduction = envelopeOn ? envelope.reduction.data() : nullptr;
 }
 
 // ---- The gain frame ----
@@ -158,19 +158,26 @@ void ChannelEngine::computeGains(const float* magnitudes)
 
     if (lowBandOn)
     {
-        // The low-band analyser's stage:
-        // 1. every main peak not yet skipped that lies within 0.6 x sampleRate
-        //    / fftSize Hz of one of its harmonic marks (hasHarmonicNear) is
-        //    skipped;
-        // 2. its reports, in order, go through appendLowBandPeak until it
-        //    returns false.
+        // Main peaks on a low-band harmonic mark are left alone; then the low
+        // band's resonances join the cuts in the slots kept for them.
+        const float tolerance = static_cast<float>(0.6 * sampleRate / fftSize);
+        for (int i = 0; i < peakCount; ++i)
+        {
+            DetectedPeak& p = peaks[static_cast<size_t>(i)];
+            if (p.skip == 0 && lowBand.hasHarmonicNear(p.freqHz, tolerance))
+                p.skip = 1;
+        }
+        for (const LowBandReport& r : lowBand.reports)
+            if (!appendLowBandPeak(r.freqHz, r.prominenceDb, r.bandwidthHz, r.isProtected != 0))
+                break;
     }
 
     if (envelopeOn)
     {
-        // The spectral envelope's stage: process(magnitudes, params, curve),
-        // then finishWithEnvelope with its levelWeight, frequencyWeight,
-        // reduction, binLo and binHi, and return.
+        envelope.process(magnitudes, params, curve);
+        finishWithEnvelope(envelope.levelWeight.data(), envelope.frequencyWeight.data(), envelope.reduction.data(),
+                           envelope.binLo, envelope.binHi);
+        return;
     }
 
     gainShaper.compute(peaks.data(), peakCount, params, peakDetector.binLo, peakDetector.binHi, nullptr, nullptr);

@@ -31,9 +31,19 @@ std::vector<float> noise(size_t n, unsigned seed = 3)
     return x;
 }
 
-void prepare(ChannelEngine& e, int fftSize, double sampleRate, const EngineParams& p = {})
+// These tests check framing, mixing and reconstruction on short runs of white
+// noise, which the peak detector does not cut yet; the spectral envelope would
+// trim the noise's own band fluctuations, so it is off here.
+EngineConfig framingConfig()
 {
     EngineConfig c;
+    c.envelopeEnabled = false;
+    return c;
+}
+
+void prepare(ChannelEngine& e, int fftSize, double sampleRate, const EngineParams& p = {})
+{
+    EngineConfig c = framingConfig();
     c.fftSize = fftSize;
     e.prepare(sampleRate, c);
     e.setParams(p);
@@ -545,7 +555,7 @@ TEST(ChannelEngine, UnusableSetupsStaySilentInsteadOfCrashing)
 TEST(ChannelEngine, BadSampleRateKeepsTheLastGoodOne)
 {
     ChannelEngine e;
-    EngineConfig c;
+    EngineConfig c = framingConfig();
     e.prepare(std::numeric_limits<double>::quiet_NaN(), c);
     EXPECT_EQ(e.sampleRate, 48000.0);
     e.prepare(44100.0, c);

@@ -120,12 +120,21 @@ double sineAmplitude(const std::vector<float>& x, double freqHz, size_t from, si
     return 2.0 * std::hypot(c, s) / static_cast<double>(to - from);
 }
 
+// The depth-only path: the gain shaper without the spectral envelope's
+// weights and curve.
+EngineConfig withoutEnvelope()
+{
+    EngineConfig c;
+    c.envelopeEnabled = false;
+    return c;
+}
+
 TEST_F(DetectionPipelineTest, LoneResonanceIsCutByTheDepthOnlyAmountAndNothingAnOctaveAway)
 {
     EngineParams p;
     p.depth = 1.0f;
     p.selectivity = 0.0f; // threshold 3.5 dB: a 10 dB resonance is fully weighted
-    prepare(p);
+    prepare(p, withoutEnvelope());
     const double f = 3000.0; // bin 128
     const float sigma = 0.05f;
     const size_t total = static_cast<size_t>(sr * 6);
@@ -178,7 +187,11 @@ TEST_F(DetectionPipelineTest, HarmonicToneWithSixPartialsIsHeldAndNotCut)
     EngineParams p;
     p.depth = 1.0f;
     p.selectivity = 0.0f;
-    prepare(p);
+    // The main detector's own protection: without the low band, whose weak
+    // side reports beside strong partials would be cut a little at depth 1.
+    EngineConfig c = withoutEnvelope();
+    c.lowBandEnabled = false;
+    prepare(p, c);
     const double f0 = 330.0;
     const float sigma = 0.02f;
     std::vector<float> x = gaussianNoise(static_cast<size_t>(sr * 4), sigma);
@@ -312,7 +325,7 @@ TEST_F(DetectionPipelineTest, GainsNeverRiseAboveZeroAndMoveAtMostTheSlewPerGain
     p.hardMode = true;
     p.attackScale = 0.1f;
     p.releaseScale = 0.1f;
-    prepare(p);
+    prepare(p, withoutEnvelope());
     const float sigma = 0.05f;
     std::vector<float> x = gaussianNoise(static_cast<size_t>(sr * 5), sigma);
     // Resonances that come and go, and a loud burst.
@@ -470,6 +483,7 @@ TEST_F(DetectionPipelineTest, LowBandKeepsItsSlots)
         EngineConfig config;
         config.maxPeaks = c.maxPeaks;
         config.harmonicProtect = false; // a comb this dense could pass for a series
+        config.lowBandEnabled = false;  // only the main detector's peaks are counted
         EngineParams p;
         p.selectivity = 0.0f;
         p.sharpness = 1.0f;
