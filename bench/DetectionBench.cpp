@@ -163,13 +163,16 @@ struct BandAutomation
     }
 };
 
-// computeGains alone: detector, band curve, peak picking, gain shaper.
+// computeGains alone: detector, band curve, peak picking, gain shaper (and
+// with the second argument 1 the low band's peaks and the spectral envelope).
 void gainFrame(benchmark::State& state, bool moving)
 {
     const int n = static_cast<int>(state.range(0));
     const auto frames = makeFrames(n);
     darv::EngineConfig config;
     config.fftSize = n;
+    // Second argument 0: the depth-only path, without the low band and the envelope.
+    config.lowBandEnabled = config.envelopeEnabled = state.range(1) != 0;
     darv::ChannelEngine engine;
     engine.prepare(sampleRate, config);
     BandAutomation automation;
@@ -198,13 +201,13 @@ void BM_GainFrameStill(benchmark::State& state)
 {
     gainFrame(state, false);
 }
-BENCHMARK(BM_GainFrameStill)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GainFrameStill)->ArgsProduct({{1024, 2048, 4096}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 void BM_GainFrameBandMoving(benchmark::State& state)
 {
     gainFrame(state, true);
 }
-BENCHMARK(BM_GainFrameBandMoving)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GainFrameBandMoving)->ArgsProduct({{1024, 2048, 4096}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // The whole engine over one gain period (K hops, one of them a gain frame):
 // samples in and out, transforms, detection, synthesis.
@@ -213,6 +216,8 @@ void gainPeriod(benchmark::State& state, bool moving)
     const int n = static_cast<int>(state.range(0));
     darv::EngineConfig config;
     config.fftSize = n;
+    // Second argument 0: the depth-only path, without the low band and the envelope.
+    config.lowBandEnabled = config.envelopeEnabled = state.range(1) != 0;
     darv::ChannelEngine engine;
     engine.prepare(sampleRate, config);
     BandAutomation automation;
@@ -245,13 +250,13 @@ void BM_GainPeriodStill(benchmark::State& state)
 {
     gainPeriod(state, false);
 }
-BENCHMARK(BM_GainPeriodStill)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GainPeriodStill)->ArgsProduct({{1024, 2048, 4096}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 void BM_GainPeriodBandMoving(benchmark::State& state)
 {
     gainPeriod(state, true);
 }
-BENCHMARK(BM_GainPeriodBandMoving)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GainPeriodBandMoving)->ArgsProduct({{1024, 2048, 4096}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // The band curve alone, rebuilt for one band's new gain: the part of a gain
 // frame that a moving band adds.
