@@ -2,12 +2,10 @@
 
 #include "engine/FastLog.h"
 
+#include "engine/ScopedFlushDenormals.h"
+
 #include <algorithm>
 #include <cmath>
-
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 namespace
 {
@@ -36,29 +34,6 @@ inline float sanitise(float x)
     return std::abs(x) < 1.0e9f ? x : 0.0f;
 }
 
-// Flush-to-zero and denormals-are-zero for the lifetime of the object.
-class ScopedFlushDenormals
-{
-  public:
-    ScopedFlushDenormals()
-    {
-#if defined(__SSE__)
-        saved = _mm_getcsr();
-        _mm_setcsr(saved | 0x8040u);
-#endif
-    }
-    ~ScopedFlushDenormals()
-    {
-#if defined(__SSE__)
-        _mm_setcsr(saved);
-#endif
-    }
-    ScopedFlushDenormals(const ScopedFlushDenormals&) = delete;
-    ScopedFlushDenormals& operator=(const ScopedFlushDenormals&) = delete;
-
-  private:
-    unsigned int saved = 0;
-};
 } // namespace
 
 void ChannelEngine::prepare(double newSampleRate, const EngineConfig& newConfig)

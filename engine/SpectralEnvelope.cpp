@@ -1,5 +1,7 @@
 #include "engine/SpectralEnvelope.h"
 
+#include "engine/FastLog.h"
+
 #include "engine/EngineParams.h"
 
 #include <algorithm>
@@ -63,23 +65,11 @@ float SpectralEnvelope::powerFromDb(float db)
     return p * scale;
 }
 
+// The same series as the engine's magnitude spectrum, so both read levels
+// alike.
 float SpectralEnvelope::dbFromPower(float power)
 {
-    std::uint32_t bits;
-    std::memcpy(&bits, &power, sizeof bits);
-    int e = (int)((bits >> 23) & 0xffu) - 127;
-    const std::uint32_t mantissaBits = (bits & 0x007fffffu) | 0x3f800000u;
-    float m;
-    std::memcpy(&m, &mantissaBits, sizeof m);
-    if (m > 1.4142135f)
-    {
-        m *= 0.5f;
-        e += 1;
-    }
-    const float t = (m - 1.0f) / (m + 1.0f);
-    const float t2 = t * t;
-    const float ln = 2.0f * t * (1.0f + t2 * (0.33333334f + t2 * (0.2f + t2 * 0.14285713f))) + (float)e * 0.6931472f;
-    return 4.3429446f * ln;
+    return fastPowerToDb(power);
 }
 
 double SpectralEnvelope::interpolate3(double p0, double p1, double p2, double t)
