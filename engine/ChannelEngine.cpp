@@ -2,12 +2,24 @@
 
 #include "engine/FastLog.h"
 
+#include "engine/ScopedFlushDenormals.h"
+
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
+namespace
+{
+// One step of a one-pole glide that always lands. Close to 1 a single
+// precision step of (target - value) x c rounds to nothing about 1e-5 short of
+// the target, outside the snap distance, so the glide would hang there for
+// good (mix stuck at 0.99999 after a bypass); a step that no longer moves the
+// value snaps as well.
+inline float glide(float value, float target, float coeff)
+{
+    const float next = value + (target - value) * coeff;
+    return (next == value || std::abs(target - next) < 1.0e-5f) ? target : next;
+}
+} // namespace
 
 namespace darv
 {
@@ -22,29 +34,6 @@ inline float sanitise(float x)
     return std::abs(x) < 1.0e9f ? x : 0.0f;
 }
 
-// Flush-to-zero and denormals-are-zero for the lifetime of the object.
-class ScopedFlushDenormals
-{
-  public:
-    ScopedFlushDenormals()
-    {
-#if defined(__SSE__)
-        saved = _mm_getcsr();
-        _mm_setcsr(saved | 0x8040u);
-#endif
-    }
-    ~ScopedFlushDenormals()
-    {
-#if defined(__SSE__)
-        _mm_setcsr(saved);
-#endif
-    }
-    ScopedFlushDenormals(const ScopedFlushDenormals&) = delete;
-    ScopedFlushDenormals& operator=(const ScopedFlushDenormals&) = delete;
-
-  private:
-    unsigned int saved = 0;
-};
 } // namespace
 
 void ChannelEngine::prepare(double newSampleRate, const EngineConfig& newConfig)
@@ -213,17 +202,9 @@ void ChannelEngine::push(const float* input, float* output, int n, const float* 
         wetSlot = 0.0f;
 
         if (mixSmoothed != mixTarget)
-        {
-            mixSmoothed += (mixTarget - mixSmoothed) * smoothingCoeff;
-            if (std::abs(mixTarget - mixSmoothed) < 1.0e-5f)
-                mixSmoothed = mixTarget;
-        }
+            mixSmoothed = glide(mixSmoothed, mixTarget, smoothingCoeff);
         if (deltaSmoothed != deltaTarget)
-        {
-            deltaSmoothed += (deltaTarget - deltaSmoothed) * smoothingCoeff;
-            if (std::abs(deltaTarget - deltaSmoothed) < 1.0e-5f)
-                deltaSmoothed = deltaTarget;
-        }
+            deltaSmoothed = glide(deltaSmoothed, deltaTarget, smoothingCoeff);
 
         float mixed;
         if (mixSmoothed == 1.0f)
@@ -408,70 +389,6 @@ void ChannelEngine::copyHeldGains(const ChannelEngine& from)
         return;
     computeGains(magnitudeDb.data());
     copyGainStateFrom(from);
-}
-
-// ---------------------------------------------------------------------------
-// Detection stage.
-//
-// Everything the engine asks of its detectors goes through the functions
-// below. With no detector built in they describe an engine that never cuts:
-// the gains are 0 dB everywhere and synthesis reconstructs the input.
-// ---------------------------------------------------------------------------
-
-void ChannelEngine::prepareDetection(int /*framePeriodSamples*/)
-{
-    // The range a detector analyses: from analysisLowHz (at least bin 2) up
-    // to analysisHighHz or 0.45 of the sample rate, short of Nyquist.
-    const double binHz = sampleRate / fftSize;
-    analysedBinLo = std::max(static_cast<int>(std::ceil(config.analysisLowHz / binHz)), 2);
-    analysedBinHi = std::min(
-        static_cast<int>(std::floor(std::min(0.45 * sampleRate, static_cast<double>(config.analysisHighHz)) / binHz)),
-        fftSize / 2 - 2);
-    neutralGains.assign(static_cast<size_t>(numBins), 0.0f);
-}
-
-void ChannelEngine::resetDetection() {}
-
-void ChannelEngine::resetOwnDetectors() {}
-
-bool ChannelEngine::lowBandActive() const
-{
-    return false;
-}
-
-void ChannelEngine::pushLowBand(float /*sample*/) {}
-
-bool ChannelEngine::envelopeActive() const
-{
-    return false;
-}
-
-void ChannelEngine::setEnvelopeFrameLevel(float /*levelDb*/) {}
-
-const float* ChannelEngine::gainSource() const
-{
-    return neutralGains.data();
-}
-
-std::int32_t ChannelEngine::binLo() const
-{
-    return analysedBinLo;
-}
-
-std::int32_t ChannelEngine::binHi() const
-{
-    return analysedBinHi;
-}
-
-void ChannelEngine::copyGainStateFrom(const ChannelEngine& /*from*/) {}
-
-void ChannelEngine::describeDetection(AnalysisFrame& /*info*/) const {}
-
-void ChannelEngine::computeGains(const float* /*magnitudes*/)
-{
-    if (!prepared() || !isGainFrame())
-        return;
-    // No detector: the gains stay at 0 dB.
 }
 
 } // namespace darv

@@ -4,8 +4,13 @@
 #include "engine/EngineConfig.h"
 #include "engine/EngineParams.h"
 #include "engine/EqBand.h"
+#include "engine/GainShaper.h"
+#include "engine/LowBandAnalyser.h"
+#include "engine/PeakDetector.h"
 #include "engine/RealFft.h"
+#include "engine/SpectralEnvelope.h"
 
+#include <complex>
 #include <cstdint>
 #include <vector>
 
@@ -52,6 +57,23 @@ class ChannelEngine
 
     bool isGainFrame() const { return hopCounter % gainFrameHops == 0; }
 
+    // ---- Detection pipeline steps (all run inside computeGains) ----
+    // Rebuilds eqCurve when a band changed since the last gain frame.
+    void updateEqCurve();
+    // Slots of `peaks` open to the main detector: all of them, less the ones
+    // kept for the low band while it runs.
+    int mainPeakCapacity() const;
+    // Takes one low-band report over into `peaks` (gated by the peak
+    // detector's hold and slow average); false once `peaks` is full.
+    bool appendLowBandPeak(float freqHz, float prominenceDb, float bandwidthHz, bool isProtected);
+    // The soft ceiling over lo..hi of an envelope reduction curve: returns
+    // ceiledCurve, or the curve itself when the ceiling is off.
+    const float* applySoftCeiling(const float* curve, int lo, int hi);
+    // What follows the spectral envelope's update: the weighted notches, then
+    // the deeper of them and the (ceiled) envelope curve.
+    void finishWithEnvelope(const float* levelWeight, const float* frequencyWeight, const float* reduction,
+                            int envelopeBinLo, int envelopeBinHi);
+
     EngineConfig config;
     EngineParams params;
     double sampleRate = 48000.0;
@@ -68,6 +90,10 @@ class ChannelEngine
     float olaNorm = 0.0f;
     std::int64_t hopCounter = 0;
     RealFft fft;
+    PeakDetector peakDetector;
+    LowBandAnalyser lowBand;
+    SpectralEnvelope envelope;
+    GainShaper gainShaper;
     std::vector<float> window;
     std::vector<float> inputRing;
     std::vector<float> dryRing;
@@ -75,6 +101,7 @@ class ChannelEngine
     std::vector<float> frame;
     std::vector<float> spectrumRe, spectrumIm;
     std::vector<float> magnitudeDb;
+    std::vector<DetectedPeak> peaks;
     std::int32_t peakCount = 0;
     float mixSmoothed = 1.0f;
     float deltaSmoothed = 0.0f;
@@ -96,6 +123,21 @@ class ChannelEngine
     bool eqCacheValid = false;
     // In LINK the second channel follows the first and feeds no detector.
     bool detectorExternal = false;
+    // Switches of the pipeline's optional stages, set in prepare from the
+    // low-band analyser's and the spectral envelope's own `active` flags; off
+    // while those stages are not part of the engine. With the low band on,
+    // lowBandReservedPeaks slots of `peaks` are kept for its reports; with the
+    // envelope on, the gain shaper takes its weights and its curve.
+    bool lowBandOn = false;
+    bool envelopeOn = false;
+    std::int32_t lowBandReservedPeaks = 0;
+    // The band curve's fixed parts: z^-1 and z^-2 at every bin's frequency, and each
+    // band's response per bin (band-major) with the band it was computed
+    // for, so that moving one band recomputes only that band.
+    std::vector<std::complex<double>> eqPoints, eqPointsSquared;
+    std::vector<double> eqBandDb;
+    EqBand eqBandDbFor[5];
+    bool eqBandDbValid[5] = {false, false, false, false, false};
     AnalysisFrame frameInfo;
     AnalysisTapCallback tapCallback = nullptr;
     void* tapContext = nullptr;
@@ -107,7 +149,7 @@ class ChannelEngine
     // ---- Detection stage ----
     // What the rest of the engine asks of the detection stage (peak detector,
     // low-band analyser, spectral envelope, gain shaper). The definitions sit
-    // together at the end of ChannelEngine.cpp, next to computeGains.
+    // together in DetectionPipeline.cpp, next to computeGains.
     void prepareDetection(int framePeriodSamples);
     void resetDetection();
     void resetOwnDetectors();
@@ -121,12 +163,6 @@ class ChannelEngine
     std::int32_t binHi() const;
     void copyGainStateFrom(const ChannelEngine& from);
     void describeDetection(AnalysisFrame& info) const;
-
-    // While no detector is built in, the gains are a flat 0 dB over the
-    // range the detector would analyse.
-    std::vector<float> neutralGains;
-    std::int32_t analysedBinLo = 0;
-    std::int32_t analysedBinHi = -1;
 };
 
 } // namespace darv

@@ -1,12 +1,9 @@
 #include "engine/EngineGroup.h"
 
+#include "engine/ScopedFlushDenormals.h"
+
 #include <algorithm>
 #include <cmath>
-
-#if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)
-#include <xmmintrin.h>
-#define DARV_GROUP_HAS_MXCSR 1
-#endif
 
 namespace darv
 {
@@ -14,30 +11,6 @@ namespace
 {
 constexpr float quarterPi = 0.78539816339744831f;
 
-// Flush-to-zero and denormals-are-zero for the duration of a call, restoring
-// whatever the host had set afterwards.
-class ScopedFlushDenormals
-{
-  public:
-    ScopedFlushDenormals()
-    {
-#if DARV_GROUP_HAS_MXCSR
-        saved = _mm_getcsr();
-        _mm_setcsr(saved | 0x8040u);
-#endif
-    }
-    ~ScopedFlushDenormals()
-    {
-#if DARV_GROUP_HAS_MXCSR
-        _mm_setcsr(saved);
-#endif
-    }
-    ScopedFlushDenormals(const ScopedFlushDenormals&) = delete;
-    ScopedFlushDenormals& operator=(const ScopedFlushDenormals&) = delete;
-
-  private:
-    unsigned int saved = 0;
-};
 } // namespace
 
 float EngineGroup::restingAngle() const

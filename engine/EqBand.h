@@ -1,5 +1,6 @@
 #pragma once
 
+#include <complex>
 #include <cstdint>
 
 namespace darv
@@ -25,5 +26,24 @@ struct EqBand
 // that still does not come out finite (a bad sample rate, a NaN field)
 // reads as 0 dB, i.e. no change of sensitivity.
 double eqBandResponseDb(const EqBand& band, double sampleRate, double frequencyHz);
+
+// The same response in two halves, for callers that evaluate one band at many
+// fixed frequencies (the channel engine's per-bin curve): the biquad's
+// coefficients (unnormalised), and the evaluation point z^-1 for a frequency.
+// eqBandResponseDb(band, sr, f) is exactly eqBandResponseDb(
+// eqBandCoefficients(band, sr), eqBandEvaluationPoint(sr, f)) for a band
+// whose gain is not 0.
+struct EqBandCoefficients
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0;
+    double a0 = 1.0, a1 = 0.0, a2 = 0.0;
+};
+EqBandCoefficients eqBandCoefficients(const EqBand& band, double sampleRate);
+std::complex<double> eqBandEvaluationPoint(double sampleRate, double frequencyHz);
+double eqBandResponseDb(const EqBandCoefficients& c, std::complex<double> z1);
+// The same at count points at once: outDb[i] is eqBandResponseDb(c, z1[i]),
+// given z2[i] = z1[i] * z1[i].
+void eqBandResponsesDb(const EqBandCoefficients& c, const std::complex<double>* z1, const std::complex<double>* z2,
+                       int count, double* outDb);
 
 } // namespace darv

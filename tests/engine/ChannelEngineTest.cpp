@@ -31,9 +31,19 @@ std::vector<float> noise(size_t n, unsigned seed = 3)
     return x;
 }
 
-void prepare(ChannelEngine& e, int fftSize, double sampleRate, const EngineParams& p = {})
+// These tests check framing, mixing and reconstruction on short runs of white
+// noise, which the peak detector does not cut yet; the spectral envelope would
+// trim the noise's own band fluctuations, so it is off here.
+EngineConfig framingConfig()
 {
     EngineConfig c;
+    c.envelopeEnabled = false;
+    return c;
+}
+
+void prepare(ChannelEngine& e, int fftSize, double sampleRate, const EngineParams& p = {})
+{
+    EngineConfig c = framingConfig();
     c.fftSize = fftSize;
     e.prepare(sampleRate, c);
     e.setParams(p);
@@ -226,6 +236,35 @@ TEST(ChannelEngine, BypassGlidesWithTheSmoothingTimeThenIsExact)
     EXPECT_LT(maxDeviationFromDelayed(y, x, N), 1e-6f) << "no step during the glide";
 }
 
+TEST(ChannelEngine, MixGlidesAllTheWayBackToWet)
+{
+    // Leaving bypass must end on the exact wet signal at every rate; a glide
+    // that stalls just short of 1 leaks the dry signal forever.
+    for (double sr : {22050.0, 44100.0, 48000.0, 96000.0, 192000.0})
+    {
+        SCOPED_TRACE(sr);
+        const int N = 1024;
+        ChannelEngine always, returning;
+        prepare(always, N, sr);
+        EngineParams bypassed;
+        bypassed.bypass = true;
+        prepare(returning, N, sr, bypassed);
+        const auto x = noise(static_cast<size_t>(sr / 2));
+        std::vector<float> a(x.size()), b(x.size());
+        const int head = 4 * N;
+        always.processMono(x.data(), a.data(), head, nullptr);
+        returning.processMono(x.data(), b.data(), head, nullptr);
+        returning.setParams(EngineParams{});
+        const int rest = static_cast<int>(x.size()) - head;
+        always.processMono(x.data() + head, a.data() + head, rest, nullptr);
+        returning.processMono(x.data() + head, b.data() + head, rest, nullptr);
+        EXPECT_EQ(returning.mixSmoothed, 1.0f);
+        const size_t settled = x.size() - static_cast<size_t>(sr / 10);
+        EXPECT_TRUE(
+            std::equal(a.begin() + static_cast<long>(settled), a.end(), b.begin() + static_cast<long>(settled)));
+    }
+}
+
 TEST(ChannelEngine, BadSamplesBecomeZeroAndLeaveNoNaN)
 {
     const int N = 1024;
@@ -405,7 +444,8 @@ void recordTap(const darv::AnalysisFrame& f, void* context)
     for (int k = 0; k < f.numBins; ++k)
         log.gainsZero = log.gainsZero && f.gainDb[k] == 0.0f;
     log.fieldsOk = log.fieldsOk && f.numBins == log.engine->numBins && f.sampleRate == log.engine->sampleRate &&
-                   f.magnitudeDb == log.engine->magnitudeDb.data() && f.peakCount == 0 && f.envelopeGate == 1.0f;
+                   f.magnitudeDb == log.engine->magnitudeDb.data() && f.peakCount == log.engine->peakCount &&
+                   f.peaks == log.engine->peaks.data() && f.envelopeGate == 1.0f;
 }
 
 TEST(ChannelEngine, TapSeesEveryFrameAndMagnitudesOnGainFramesOnly)
@@ -413,7 +453,10 @@ TEST(ChannelEngine, TapSeesEveryFrameAndMagnitudesOnGainFramesOnly)
     const int N = 2048;
     const double sr = 48000.0;
     ChannelEngine e;
-    prepare(e, N, sr);
+    // Depth 0: the sine is detected, but nothing is cut.
+    EngineParams p;
+    p.depth = 0.0f;
+    prepare(e, N, sr, p);
     TapLog log;
     log.engine = &e;
     e.tapCallback = &recordTap;
@@ -512,7 +555,7 @@ TEST(ChannelEngine, UnusableSetupsStaySilentInsteadOfCrashing)
 TEST(ChannelEngine, BadSampleRateKeepsTheLastGoodOne)
 {
     ChannelEngine e;
-    EngineConfig c;
+    EngineConfig c = framingConfig();
     e.prepare(std::numeric_limits<double>::quiet_NaN(), c);
     EXPECT_EQ(e.sampleRate, 48000.0);
     e.prepare(44100.0, c);

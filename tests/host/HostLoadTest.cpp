@@ -2,6 +2,7 @@
 // hosting, its factory read through the module's own entry point.
 
 #include "host/HostFixture.h"
+#include "support/ResonantProgramme.h"
 
 #include <gtest/gtest.h>
 
@@ -347,5 +348,58 @@ TEST_F(HostPlugin, StateRoundTripThroughTheHostInterface)
         EXPECT_NEAR(copy->getValue(), original->getValue(), 1e-6f);
     }
     EXPECT_NEAR(findParameter(*restored, "Depth")->getValue(), 0.8f, 1e-6f);
+}
+// Runs a signal through the hosted plug-in in 512-sample blocks, the same
+// signal on both channels.
+std::vector<float> runThrough(juce::AudioPluginInstance& plugin, const std::vector<float>& input)
+{
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    std::vector<float> output(input.size());
+    for (std::size_t off = 0; off < input.size(); off += 512)
+    {
+        const int n = static_cast<int>(std::min<std::size_t>(512, input.size() - off));
+        buffer.setSize(2, n, false, false, true);
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom(ch, 0, input.data() + off, n);
+        plugin.processBlock(buffer, midi);
+        std::copy_n(buffer.getReadPointer(0), n, output.data() + off);
+        EXPECT_EQ(buffer.getSample(0, n - 1), buffer.getSample(1, n - 1)) << "L/R keeps equal channels equal";
+    }
+    return output;
+}
+
+TEST_F(HostPlugin, DefaultSoundCutsTheResonancesAndKeepsTheRest)
+{
+    using namespace kesta::test;
+    plugin->prepareToPlay(kRate, 512);
+    waitForLatency(2048);
+    const auto input = resonantSignal(static_cast<int>(kRate) * 8, true, true);
+    const auto output = runThrough(*plugin, input);
+    const std::size_t from = static_cast<std::size_t>(kRate) * 4, count = from - 2048;
+    const auto inPsd = powerSpectrum(input, from, count);
+    const auto outPsd = powerSpectrum(output, from + 2048, count);
+    const double resonance = ratioDb(bandPower(outPsd, 2880.0, 2920.0), bandPower(inPsd, 2880.0, 2920.0));
+    EXPECT_LT(resonance, -6.0);
+    const double broadband = ratioDb(bandPower(outPsd, 8000.0, 16000.0), bandPower(inPsd, 8000.0, 16000.0));
+    EXPECT_NEAR(broadband, 0.0, 0.5);
+    plugin->releaseResources();
+}
+
+TEST_F(HostPlugin, HostBypassGivesTheInputDelayedByTheReportedLatency)
+{
+    findParameter(*plugin, "Trim")->setValueNotifyingHost(0.75f); // +6 dB: trim still applies
+    plugin->getBypassParameter()->setValueNotifyingHost(1.0f);
+    plugin->prepareToPlay(48000.0, 512);
+    waitForLatency(2048);
+    const int latency = plugin->getLatencySamples();
+    const auto input = kesta::test::resonantSignal(48000, true, false);
+    const auto output = runThrough(*plugin, input);
+    const float gain = std::pow(10.0f, 6.0f / 20.0f);
+    float worst = 0.0f;
+    for (std::size_t i = 24000; i < input.size(); ++i)
+        worst = std::max(worst, std::abs(output[i] - gain * input[i - static_cast<std::size_t>(latency)]));
+    EXPECT_LT(worst, 1e-5f);
+    plugin->releaseResources();
 }
 } // namespace

@@ -1,0 +1,349 @@
+#include "engine/LowBandAnalyser.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace
+{
+using darv::EngineConfig;
+using darv::LowBandAnalyser;
+using darv::LowBandReport;
+
+constexpr double kTwoPi = 6.283185307179586;
+
+EngineConfig configFor(int fftSize)
+{
+    EngineConfig cfg;
+    cfg.fftSize = fftSize;
+    return cfg;
+}
+
+// A sum of sines at the host rate.
+struct Tone
+{
+    std::vector<double> freqs;
+    std::vector<double> amps;
+    double noise = 0.0;
+};
+
+class Feeder
+{
+  public:
+    Feeder(double sampleRate, Tone tone) : sr(sampleRate), t(std::move(tone)) {}
+
+    float next()
+    {
+        double x = 0.0;
+        for (size_t i = 0; i < t.freqs.size(); ++i)
+            x += t.amps[i] * std::sin(kTwoPi * t.freqs[i] * (double)index / sr);
+        if (t.noise > 0.0)
+            x += t.noise * dist(rng);
+        ++index;
+        return (float)x;
+    }
+
+    // Runs until `analyses` analyses have completed.
+    void run(LowBandAnalyser& lb, int analyses)
+    {
+        int done = 0;
+        while (done < analyses)
+            if (lb.push(next()))
+                ++done;
+    }
+
+  private:
+    double sr;
+    Tone t;
+    std::int64_t index = 0;
+    std::mt19937 rng{1234};
+    std::normal_distribution<double> dist{0.0, 1.0};
+};
+
+const LowBandReport* reportNear(const LowBandAnalyser& lb, double hz, double withinHz)
+{
+    const LowBandReport* best = nullptr;
+    for (const LowBandReport& r : lb.reports)
+        if (std::fabs(r.freqHz - hz) <= withinHz && (!best || r.prominenceDb > best->prominenceDb))
+            best = &r;
+    return best;
+}
+
+TEST(LowBandAnalyser, DerivedValuesOverSampleRates)
+{
+    struct Case
+    {
+        double sampleRate;
+        int m, stages, n, hop;
+        double binHz;
+        int first, last, top, markHold;
+        std::int64_t firstAnalysisSample; // 1-based
+    };
+    const Case cases[] = {
+        {48000.0, 8, 3, 8192, 1024, 0.732421875, 55, 1638, 3276, 2, 65529},
+        {44100.0, 8, 3, 8192, 1024, 0.67291259765625, 60, 1783, 3276, 2, 65529},
+        {32000.0, 8, 3, 4096, 512, 0.9765625, 41, 1228, 1638, 3, 32761},
+        {96000.0, 16, 4, 8192, 1024, 0.732421875, 55, 1638, 3276, 2, 131057},
+        {6000.0, 1, 0, 8192, 1024, 0.732421875, 55, 1638, 3276, 2, 8192},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sampleRate);
+        LowBandAnalyser lb;
+        lb.prepare(c.sampleRate, configFor(2048));
+        ASSERT_TRUE(lb.active);
+        EXPECT_EQ(lb.decimationFactor(), c.m);
+        EXPECT_DOUBLE_EQ(lb.decimatedRate(), c.sampleRate / c.m);
+        ASSERT_EQ(lb.stageCount(), c.stages);
+        for (int s = 0; s < c.stages; ++s)
+        {
+            const bool last = s + 1 == c.stages;
+            EXPECT_EQ(lb.stage(s).binomial, !last);
+            EXPECT_EQ(lb.stage(s).halfLength, last ? 15 : 2);
+        }
+        EXPECT_EQ(lb.transformSize(), c.n);
+        EXPECT_EQ(lb.hopSize(), c.hop);
+        EXPECT_EQ(lb.binCount(), c.n / 2 + 1);
+        EXPECT_DOUBLE_EQ(lb.binWidthHz(), c.binHz);
+        EXPECT_EQ(lb.firstAnalysedBin(), c.first);
+        EXPECT_EQ(lb.lastAnalysedBin(), c.last);
+        EXPECT_EQ(lb.topAnalysedBin(), c.top);
+        EXPECT_EQ(lb.markHoldAnalyses(), c.markHold);
+
+        // Every stage passes the first sample it receives after a reset; a
+        // stage that passed the second would shift this by whole samples.
+        std::int64_t sample = 0;
+        bool done = false;
+        while (!done && sample < 400000)
+        {
+            ++sample;
+            done = lb.push(0.0f);
+        }
+        EXPECT_EQ(sample, c.firstAnalysisSample);
+        std::int64_t next = 0;
+        while (!lb.push(0.0f))
+            ++next;
+        EXPECT_EQ(next + 1, (std::int64_t)c.hop * c.m);
+    }
+}
+
+TEST(LowBandAnalyser, TimeConstantsAndNeighbourhoodsAt48k)
+{
+    LowBandAnalyser lb;
+    lb.prepare(48000.0, configFor(4096));
+    EXPECT_NEAR(lb.fastCoefficient(), 0.8185f, 1e-4f);
+    EXPECT_NEAR(lb.slowCoefficient(), 0.0660f, 1e-4f);
+    EXPECT_NEAR(lb.riseStepDb(), 10.24f, 1e-3f);
+    EXPECT_NEAR(lb.fallStepDb(), 4.096f, 1e-3f);
+    EXPECT_EQ(lb.offsetEndAnalysedBin(), 819);
+    const int bin100 = (int)std::lround(100.0 / lb.binWidthHz());
+    EXPECT_EQ(lb.wideHalfWidth(bin100), 36);
+    EXPECT_EQ(lb.narrowHalfWidth(bin100), 10);
+
+    // The half-band stage has unit gain at 0 Hz.
+    const darv::DecimationStage& hb = lb.stage(lb.stageCount() - 1);
+    ASSERT_EQ(hb.oddTaps.size(), 8u);
+    double sum = hb.centreTap;
+    for (float tap : hb.oddTaps)
+        sum += 2.0 * tap;
+    EXPECT_NEAR(sum, 1.0, 1e-6);
+}
+
+TEST(LowBandAnalyser, InactiveCases)
+{
+    struct Case
+    {
+        const char* name;
+        int fftSize;
+        bool enabled;
+        double sampleRate;
+    };
+    const Case cases[] = {
+        {"low latency", 1024, true, 48000.0},
+        {"switched off", 2048, false, 48000.0},
+        {"rate zero", 2048, true, 0.0},
+        {"rate negative", 2048, true, -48000.0},
+        {"rate NaN", 2048, true, std::numeric_limits<double>::quiet_NaN()},
+        {"rate infinite", 2048, true, std::numeric_limits<double>::infinity()},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EngineConfig cfg = configFor(c.fftSize);
+        cfg.lowBandEnabled = c.enabled;
+        LowBandAnalyser lb;
+        lb.prepare(c.sampleRate, cfg);
+        EXPECT_FALSE(lb.active);
+        Feeder feed(48000.0, Tone{{110.0, 220.0, 330.0, 440.0}, {0.3, 0.3, 0.3, 0.3}});
+        for (int i = 0; i < 20000; ++i)
+            EXPECT_FALSE(lb.push(feed.next()));
+        EXPECT_TRUE(lb.reports.empty());
+        for (float f : {110.0f, 220.0f, 1000.0f})
+            EXPECT_FALSE(lb.hasHarmonicNear(f, 14.0f));
+    }
+}
+
+TEST(LowBandAnalyser, SteadySineIsReportedWithinHalfABin)
+{
+    LowBandAnalyser lb;
+    lb.prepare(48000.0, configFor(2048));
+    Feeder feed(48000.0, Tone{{100.0}, {0.5}, 1e-4});
+    for (int a = 1; a <= 8; ++a)
+    {
+        feed.run(lb, 1);
+        EXPECT_EQ(lb.analysisCount(), a);
+        EXPECT_EQ(lb.reports.empty(), a < 6) << "analysis " << a;
+    }
+    const LowBandReport* r = reportNear(lb, 100.0, 5.0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_NEAR(r->freqHz, 100.0, 0.5 * lb.binWidthHz());
+    EXPECT_GE(r->bandwidthHz, lb.binWidthHz());
+    EXPECT_GT(r->prominenceDb, 20.0f);
+    EXPECT_EQ(r->isProtected, 0);
+    EXPECT_LE(lb.reports.size(), 16u);
+
+    // A reset starts the warm-up over.
+    lb.reset();
+    EXPECT_TRUE(lb.reports.empty());
+    feed.run(lb, 5);
+    EXPECT_TRUE(lb.reports.empty());
+    feed.run(lb, 1);
+    EXPECT_NE(reportNear(lb, 100.0, 0.5), nullptr);
+}
+
+TEST(LowBandAnalyser, HighSineDoesNotAliasIntoTheLowBand)
+{
+    // Decimated to 6000 Hz without the half-band stage, 5 kHz would fold onto
+    // 1000 Hz and show as a strong resonance there.
+    LowBandAnalyser lb;
+    lb.prepare(48000.0, configFor(2048));
+    Feeder feed(48000.0, Tone{{5000.0}, {0.5}, 0.02});
+    for (int a = 0; a < 12; ++a)
+    {
+        feed.run(lb, 1);
+        const LowBandReport* r = reportNear(lb, 1000.0, 3.0);
+        EXPECT_TRUE(r == nullptr || r->prominenceDb < 6.0f) << r->freqHz << " Hz, " << r->prominenceDb << " dB";
+    }
+}
+
+TEST(LowBandAnalyser, HarmonicToneIsMarkedAndProtected)
+{
+    LowBandAnalyser lb;
+    lb.prepare(48000.0, configFor(2048));
+    Tone tone;
+    for (int h = 1; h <= 8; ++h)
+    {
+        tone.freqs.push_back(110.0 * h);
+        tone.amps.push_back(0.3 / h);
+    }
+    tone.noise = 1e-4;
+    Feeder feed(48000.0, tone);
+
+    // Marks are set during the warm-up already.
+    feed.run(lb, 2);
+    EXPECT_TRUE(lb.reports.empty());
+    EXPECT_TRUE(lb.hasHarmonicNear(220.0f, 14.0f));
+
+    feed.run(lb, 8);
+    const double binHz = lb.binWidthHz();
+    for (int h = 1; h <= 8; ++h)
+    {
+        SCOPED_TRACE(h);
+        const int bin = (int)std::lround(110.0 * h / binHz);
+        for (int j = bin - 2; j <= bin + 2; ++j)
+            EXPECT_GT(lb.harmonicMark(j), 0) << j;
+        const LowBandReport* r = reportNear(lb, 110.0 * h, 1.0);
+        if (r != nullptr)
+        {
+            EXPECT_EQ(r->isProtected, 1);
+        }
+    }
+    int protectedReports = 0;
+    for (const LowBandReport& r : lb.reports)
+        protectedReports += r.isProtected;
+    EXPECT_GE(protectedReports, 4);
+    EXPECT_TRUE(lb.hasHarmonicNear(220.0f, 14.0f));
+    EXPECT_FALSE(lb.hasHarmonicNear(165.0f, 14.0f)); // between the partials
+    EXPECT_FALSE(lb.hasHarmonicNear(std::numeric_limits<float>::quiet_NaN(), 14.0f));
+
+    lb.reset();
+    EXPECT_FALSE(lb.hasHarmonicNear(220.0f, 14.0f));
+}
+
+TEST(LowBandAnalyser, SeriesNeedsDensity)
+{
+    struct Case
+    {
+        std::vector<double> multiples;
+        bool series;
+    };
+    const Case cases[] = {
+        {{1, 2, 4, 8}, false}, // four of eight harmonic numbers
+        {{1, 2, 3, 4}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.series);
+        // Only the partials count as candidates: the noise floor's own
+        // prominences, some of which reach 6 dB, could complete a series by
+        // chance.
+        EngineConfig cfg = configFor(2048);
+        cfg.lowBandHarmonicMinProminenceDb = 25.0f;
+        LowBandAnalyser lb;
+        lb.prepare(48000.0, cfg);
+        Tone tone;
+        for (double mul : c.multiples)
+        {
+            tone.freqs.push_back(100.0 * mul);
+            tone.amps.push_back(0.2);
+        }
+        tone.noise = 1e-4;
+        Feeder feed(48000.0, tone);
+        feed.run(lb, 8);
+        EXPECT_EQ(lb.hasHarmonicNear(200.0f, 2.0f), c.series);
+        EXPECT_EQ(lb.hasHarmonicNear(100.0f, 2.0f), c.series);
+    }
+}
+
+TEST(LowBandAnalyser, KeepsTheMostProminentMaxima)
+{
+    // Sines rising in level with frequency over a noise floor give many more
+    // qualifying maxima than there is room for; the reports must be the
+    // strongest of them, not the first found.
+    LowBandAnalyser lb;
+    lb.prepare(48000.0, configFor(2048));
+    Tone tone;
+    for (int i = 0; i < 24; ++i)
+    {
+        tone.freqs.push_back(61.0 + 47.0 * i);
+        tone.amps.push_back(0.002 * std::pow(10.0, 1.5 * i / 20.0));
+    }
+    tone.noise = 0.01;
+    Feeder feed(48000.0, tone);
+    feed.run(lb, 10);
+
+    std::vector<float> qualifying;
+    for (int k = lb.firstAnalysedBin() + 1; k < lb.lastAnalysedBin(); ++k)
+        if (lb.effectiveProminenceDb(k) > 0.5f && lb.prominenceDb(k) > lb.prominenceDb(k - 1) &&
+            lb.prominenceDb(k) >= lb.prominenceDb(k + 1))
+            qualifying.push_back(lb.effectiveProminenceDb(k));
+    ASSERT_GT(qualifying.size(), 20u);
+    std::sort(qualifying.begin(), qualifying.end(), std::greater<float>());
+    std::vector<float> reported;
+    for (const LowBandReport& r : lb.reports)
+        reported.push_back(r.prominenceDb);
+    std::sort(reported.begin(), reported.end(), std::greater<float>());
+    ASSERT_EQ(reported.size(), 16u);
+    for (size_t i = 0; i < 16; ++i)
+        EXPECT_EQ(reported[i], qualifying[i]) << i;
+    // The loudest sines are among them, and the weakest of the sines are not.
+    EXPECT_NE(reportNear(lb, tone.freqs.back(), 1.0), nullptr);
+    EXPECT_EQ(reportNear(lb, tone.freqs.front(), 1.0), nullptr);
+}
+} // namespace
