@@ -32,7 +32,7 @@ for target in "${TARGETS[@]}"; do
     mkdir -p "$scratch/$target"
     log="$BUILD_DIR/artifacts/$target.log"
     echo "Fuzzing $target for ${SECONDS_EACH}s"
-    if "$binary" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
+    if "$binary" -seed="${KESTA_FUZZ_SEED:-1}" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
         -print_final_stats=1 -artifact_prefix="$BUILD_DIR/artifacts/$target-" \
         "$scratch/$target" "fuzz/corpus/$target" >"$log" 2>&1; then
         grep -E '^stat::number_of_executed_units' "$log" || true

@@ -157,7 +157,8 @@ class HostPlugin : public ::testing::Test
 
     void waitForLatency(int expected)
     {
-        for (int i = 0; i < 50 && plugin->getLatencySamples() != expected; ++i)
+        // Generous: a sanitizer build answers many times slower.
+        for (int i = 0; i < 400 && plugin->getLatencySamples() != expected; ++i)
             pumpMessages(10);
     }
 
