@@ -188,6 +188,15 @@ TEST_F(HostPlugin, ThirtyFourParametersInOrder)
     EXPECT_EQ(bypass->getName(100), "Bypass");
 }
 
+TEST_F(HostPlugin, NoEditorOfItsOwnYetSoHostsShowTheirGenericOne)
+{
+    EXPECT_FALSE(plugin->hasEditor());
+    EXPECT_EQ(plugin->getName(), "Pemdak KESTA");
+    EXPECT_EQ(plugin->getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE(plugin->acceptsMidi());
+    EXPECT_FALSE(plugin->producesMidi());
+}
+
 TEST_F(HostPlugin, ValueTextsAndParsersThroughTheHost)
 {
     struct
