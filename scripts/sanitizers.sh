@@ -9,7 +9,7 @@ JOBS=$(kesta_jobs)
 
 run_ctest() {
     xvfb-run -a -s "-screen 0 1920x1080x24" env LIBGL_ALWAYS_SOFTWARE=1 \
-        ctest --test-dir "$1" --output-on-failure -j "$JOBS" "${@:2}"
+        ctest --test-dir "$1" --output-on-failure -j "$JOBS" "${@:2}" | tee "$1/ctest.log"
 }
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
