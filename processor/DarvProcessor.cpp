@@ -30,56 +30,37 @@ DarvProcessor::DarvProcessor()
 {
     std::call_once(bootLogOnce, [] { writeBootLog(presetBaseFolder()); });
 
-    auto raw = [this](const char* id) { return apvts.getRawParameterValue(id); };
-    rawParams.depth = raw("depth");
-    rawParams.sharpness = raw("sharpness");
-    rawParams.selectivity = raw("selectivity");
-    rawParams.focusLow = raw("focus_low");
-    rawParams.focusHigh = raw("focus_high");
-    rawParams.mix = raw("mix");
-    rawParams.delta = raw("delta");
-    rawParams.bypass = raw("bypass");
-    rawParams.attack = raw("attack");
-    rawParams.release = raw("release");
-    rawParams.mode = raw("mode");
-    rawParams.stereo = raw("stereo");
-    rawParams.quality = raw("quality");
-    rawParams.trim = raw("trim");
-    for (int band = 0; band < 5; ++band)
+    // Each parameter's atomic raw value, and its plain default for the audio
+    // thread to fall back on when a raw value is not finite.
+    auto bind = [this](const juce::String& id, std::atomic<float>*& raw, float& fallback)
     {
-        const juce::String prefix = "b" + juce::String(band + 1) + "_";
-        rawParams.bands[band].type = apvts.getRawParameterValue(prefix + "type");
-        rawParams.bands[band].freq = apvts.getRawParameterValue(prefix + "freq");
-        rawParams.bands[band].gain = apvts.getRawParameterValue(prefix + "gain");
-        rawParams.bands[band].q = apvts.getRawParameterValue(prefix + "q");
-    }
-
-    auto plainDefault = [this](const juce::String& id)
-    {
+        raw = apvts.getRawParameterValue(id);
         auto* parameter = apvts.getParameter(id);
-        return parameter != nullptr ? parameter->convertFrom0to1(parameter->getDefaultValue()) : 0.0f;
+        fallback = parameter != nullptr ? parameter->convertFrom0to1(parameter->getDefaultValue()) : 0.0f;
     };
-    rawDefaults.depth = plainDefault("depth");
-    rawDefaults.sharpness = plainDefault("sharpness");
-    rawDefaults.selectivity = plainDefault("selectivity");
-    rawDefaults.focusLow = plainDefault("focus_low");
-    rawDefaults.focusHigh = plainDefault("focus_high");
-    rawDefaults.mix = plainDefault("mix");
-    rawDefaults.delta = plainDefault("delta");
-    rawDefaults.bypass = plainDefault("bypass");
-    rawDefaults.attack = plainDefault("attack");
-    rawDefaults.release = plainDefault("release");
-    rawDefaults.mode = plainDefault("mode");
-    rawDefaults.stereo = plainDefault("stereo");
-    rawDefaults.quality = plainDefault("quality");
-    rawDefaults.trim = plainDefault("trim");
+    bind("depth", rawParams.depth, rawDefaults.depth);
+    bind("sharpness", rawParams.sharpness, rawDefaults.sharpness);
+    bind("selectivity", rawParams.selectivity, rawDefaults.selectivity);
+    bind("focus_low", rawParams.focusLow, rawDefaults.focusLow);
+    bind("focus_high", rawParams.focusHigh, rawDefaults.focusHigh);
+    bind("mix", rawParams.mix, rawDefaults.mix);
+    bind("delta", rawParams.delta, rawDefaults.delta);
+    bind("bypass", rawParams.bypass, rawDefaults.bypass);
+    bind("attack", rawParams.attack, rawDefaults.attack);
+    bind("release", rawParams.release, rawDefaults.release);
+    bind("mode", rawParams.mode, rawDefaults.mode);
+    bind("stereo", rawParams.stereo, rawDefaults.stereo);
+    bind("quality", rawParams.quality, rawDefaults.quality);
+    bind("trim", rawParams.trim, rawDefaults.trim);
     for (int band = 0; band < 5; ++band)
     {
         const juce::String prefix = "b" + juce::String(band + 1) + "_";
-        rawDefaults.bands[band].type = plainDefault(prefix + "type");
-        rawDefaults.bands[band].freq = plainDefault(prefix + "freq");
-        rawDefaults.bands[band].gain = plainDefault(prefix + "gain");
-        rawDefaults.bands[band].q = plainDefault(prefix + "q");
+        auto& raw = rawParams.bands[band];
+        auto& fallback = rawDefaults.bands[band];
+        bind(prefix + "type", raw.type, fallback.type);
+        bind(prefix + "freq", raw.freq, fallback.freq);
+        bind(prefix + "gain", raw.gain, fallback.gain);
+        bind(prefix + "q", raw.q, fallback.q);
     }
 
     for (int q = 0; q < 3; ++q)
