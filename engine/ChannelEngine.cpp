@@ -106,15 +106,7 @@ void ChannelEngine::prepare(double newSampleRate, const EngineConfig& newConfig)
     magnitudeDb.assign(static_cast<size_t>(numBins), 0.0f);
     ceiledCurve.assign(static_cast<size_t>(numBins), 0.0f);
 
-    resetDetection();
-    samplesPushed = 0;
-    hopFill = 0;
-    inputWritePos = 0;
-    hopCounter = 0;
-    peakCount = 0;
-    harmonicFraction = 0.0f;
-    ceilingWeight = 1.0f;
-    firstBlock = true;
+    reset();
 }
 
 void ChannelEngine::reset()
