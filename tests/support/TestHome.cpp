@@ -1,6 +1,8 @@
 #include "support/TestHome.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <unistd.h>
 
 namespace kesta::test
@@ -8,7 +10,16 @@ namespace kesta::test
 namespace
 {
 std::string homeFolder;
+
+void removeHome()
+{
+    if (!homeFolder.empty())
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(homeFolder, ignored);
+    }
 }
+} // namespace
 
 std::string useFreshHome()
 {
@@ -17,6 +28,7 @@ std::string useFreshHome()
     if (char* made = ::mkdtemp(pattern.data()))
     {
         homeFolder = made;
+        std::atexit(removeHome);
         ::setenv("HOME", made, 1);
         ::setenv("XDG_CONFIG_HOME", (homeFolder + "/.config").c_str(), 1);
     }
