@@ -344,7 +344,9 @@ TEST(PresetFiles, ReaderAcceptsAndRefuses)
         EXPECT_EQ(PresetLibrary::readPresetFile(c.text, name, values), c.accepted);
         EXPECT_EQ(values.size(), c.values);
         if (c.accepted)
+        {
             EXPECT_EQ(name, c.name);
+        }
     }
 }
 
@@ -522,7 +524,9 @@ TEST(OutsideText, OnlyWellFormedUtf8BecomesText)
         juce::String text = "left over";
         EXPECT_EQ(darv::textFromUtf8(c.bytes.data(), c.bytes.size(), text), c.accepted);
         if (!c.accepted)
+        {
             EXPECT_TRUE(text.isEmpty());
+        }
     }
 }
 

@@ -11,14 +11,22 @@
 namespace kesta::test
 {
 
-// A folder of its own under the system's temporary folder, removed again.
+// A folder of its own, removed again. It lives under the process's own fresh
+// HOME: test processes run side by side, and two of them picking "the next
+// free name" in one shared folder can pick the same one and delete each
+// other's files.
 struct TemporaryFolder
 {
     TemporaryFolder()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("kesta-state-test", "", false))
+        : folder(parent().getNonexistentChildFile("kesta-state-test", "", false))
     {
         folder.createDirectory();
+    }
+    static juce::File parent()
+    {
+        const auto& home = currentTestHome();
+        return home.empty() ? juce::File::getSpecialLocation(juce::File::tempDirectory)
+                            : juce::File(juce::String(home)).getChildFile("scratch");
     }
     ~TemporaryFolder()
     {
