@@ -1,6 +1,8 @@
 #include "processor/ParameterLayout.h"
 
-#include <cstdio>
+#include <iomanip>
+#include <locale>
+#include <sstream>
 
 namespace darv
 {
@@ -46,9 +48,23 @@ struct BandDefault
 constexpr BandDefault bandDefaults[5] = {
     {1, 63.0f, 0.71f}, {0, 250.0f, 1.0f}, {0, 1000.0f, 1.0f}, {0, 4000.0f, 1.0f}, {2, 11000.0f, 0.71f}};
 
+// Value texts always carry a point: a host may set a locale with a decimal
+// comma for its own process, and "31,6" would read back as 316.
+juce::String classicNumber(double value, int decimals)
+{
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    if (decimals > 0)
+        text << std::fixed << std::setprecision(decimals);
+    else
+        text << std::setprecision(6); // the shortest general form
+    text << value;
+    return juce::String(text.str());
+}
+
 juce::String fixed(float value, int decimals)
 {
-    return juce::String(value, decimals);
+    return classicNumber(static_cast<double>(value), decimals);
 }
 } // namespace
 
@@ -124,9 +140,7 @@ juce::String msToText(float value, int)
 {
     if (value < 10.0f)
         return fixed(value, 1) + " ms";
-    char text[32];
-    std::snprintf(text, sizeof(text), "%g", static_cast<double>(value));
-    return juce::String(text) + " ms";
+    return classicNumber(static_cast<double>(value), 0) + " ms";
 }
 
 juce::String dbToText(float value, int)

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <locale>
+#include <string>
+
 namespace
 {
 struct TextCase
@@ -12,7 +16,7 @@ struct TextCase
     const char* expected;
 };
 
-TEST(ParameterTexts, ValueToText)
+void expectValueTexts()
 {
     const TextCase cases[] = {
         {darv::percentToText, 0.31f, "31 %"},   {darv::percentToText, 0.315f, "32 %"},
@@ -34,6 +38,33 @@ TEST(ParameterTexts, ValueToText)
         SCOPED_TRACE(c.expected);
         EXPECT_EQ(c.function(c.value, 0), juce::String(c.expected));
     }
+}
+
+TEST(ParameterTexts, ValueToText)
+{
+    expectValueTexts();
+}
+
+// Hosts may switch their process to a locale with a decimal comma; the texts
+// must not follow, or "31,6 ms" typed back would read as 316.
+struct DecimalComma : std::numpunct<char>
+{
+    char do_decimal_point() const override { return ','; }
+};
+
+TEST(ParameterTexts, ValueToTextIgnoresTheProcessLocale)
+{
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new DecimalComma));
+    const std::string previousC = std::setlocale(LC_NUMERIC, nullptr);
+    // The C locale too, where the system has one with a decimal comma.
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
+        if (std::setlocale(LC_NUMERIC, name) != nullptr)
+            break;
+
+    expectValueTexts();
+
+    std::setlocale(LC_NUMERIC, previousC.c_str());
+    std::locale::global(previous);
 }
 
 struct ParseCase
