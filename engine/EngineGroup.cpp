@@ -177,8 +177,12 @@ void EngineGroup::process(float* left, float* right, int numSamples)
                 if (std::abs(targetAngle - angle) < 1e-6f)
                     angle = targetAngle;
             }
+            // Counted sample by sample, so the sharing ends at the same sample
+            // however the host cuts its blocks.
             if (angle != 0.0f && angle != quarterPi)
                 holdSamples = transformSize + maxChunk;
+            else if (holdSamples > 0)
+                --holdSamples;
 
             const float l = inL[i];
             const float r = inR[i];
@@ -240,7 +244,6 @@ void EngineGroup::process(float* left, float* right, int numSamples)
             outR[i] = r;
         }
 
-        holdSamples = std::max(holdSamples - n, 0);
         offset += n;
     }
 }

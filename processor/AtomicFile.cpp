@@ -215,7 +215,13 @@ bool readRegularTextFile(const juce::File& file, size_t maximumBytes, juce::Stri
     if (!ok)
         return false;
 
-    return textFromUtf8(data.getData(), data.getSize(), text);
+    // Editors on other systems often put a byte-order mark in front of UTF-8;
+    // it is no part of the text.
+    const auto* bytes = static_cast<const unsigned char*>(data.getData());
+    size_t skip = 0;
+    if (data.getSize() >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
+        skip = 3;
+    return textFromUtf8(bytes + skip, data.getSize() - skip, text);
 }
 
 int atomicWriteResultForRenameError(int errnoValue, bool targetLocked)

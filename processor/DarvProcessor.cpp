@@ -109,7 +109,8 @@ int DarvProcessor::currentQualityIndex() const
     const float value = rawParams.quality != nullptr ? rawParams.quality->load() : 1.0f;
     if (!std::isfinite(value))
         return 1;
-    return juce::jlimit(0, 2, static_cast<int>(std::lround(value)));
+    // Clamped before rounding: a wild value must not wrap in the conversion.
+    return static_cast<int>(std::lround(juce::jlimit(0.0f, 2.0f, value)));
 }
 
 void DarvProcessor::prepareToPlay(double newSampleRate, int)

@@ -98,8 +98,10 @@ class EditState : public juce::AudioProcessorParameter::Listener
     Snapshot gestureStart;
     int gestureDepth = 0;
     // Which tracked parameters have a gesture open. A begin on a parameter
-    // whose previous gesture never ended replaces that gesture instead of
-    // nesting, so one lost end cannot hold the history open for good.
+    // whose previous gesture never ended does not nest: the next end on that
+    // parameter closes it. So a lost end holds the history open only until
+    // that control is used again, or an undo, redo, slot switch, preset load
+    // or restored state forgets it.
     std::vector<bool> gestureOpen;
     // Above 0 while the history itself sets values; their gestures are not
     // the user's and are ignored.

@@ -240,14 +240,16 @@ int PresetLibrary::saveUserPreset(const juce::String& name, const std::vector<Pr
     else
     {
         // Anything that carries the name, a folder too, counts as taken, and
-        // the final move never replaces what may have appeared meanwhile.
+        // the final move never replaces what may have appeared meanwhile. A
+        // name listed already from a file of another name is taken as well:
+        // the new preset could not be listed under it.
         bool written = false;
         for (int k = 1; k <= highestNumber && !written; ++k)
         {
             const auto candidate =
                 k == 1 ? sanitised : sanitised.substring(0, numberedStemLength) + " " + juce::String(k);
             target = fileFor(candidate);
-            if (target.exists())
+            if (target.exists() || userEntryNamed(candidate) != nullptr)
                 continue;
             const int result = writeNewFileAtomically(target, toXmlText(candidate, values));
             if (result == atomicWriteTargetExists)

@@ -266,6 +266,36 @@ TEST_P(BlockSizeInvariance, SameBitsForEveryHostBlockSize)
     }
 }
 
+// The same while the mid/side rotation slews in or out and the channels
+// share their gains: where that sharing ends must not depend on the blocks.
+TEST_P(BlockSizeInvariance, SameBitsWhenTheStereoModeChangesMidStream)
+{
+    const auto [quality, stereo] = GetParam();
+    const int length = 6 * 4096 + 3 * 1111;
+    const int change = 4096 + 700;
+    const Stereo input = kesta::test::resonantNoise(length, 43);
+
+    Stereo expected;
+    bool first = true;
+    for (const int block : {1, 7, 129, 512, 1024, 3000})
+    {
+        SCOPED_TRACE(block);
+        auto processor = makePrepared(2, 48000.0, quality, stereo);
+        Stereo out = input;
+        runBlocks(*processor, out, block, 0, change);
+        setPlain(*processor, "stereo", stereo == 2 ? 0.0f : 2.0f);
+        runBlocks(*processor, out, block, change);
+        if (first)
+        {
+            expected = out;
+            first = false;
+            continue;
+        }
+        ASSERT_EQ(out.left, expected.left);
+        ASSERT_EQ(out.right, expected.right);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllQualitiesAndModes, BlockSizeInvariance,
                          ::testing::Combine(::testing::ValuesIn(qualities), ::testing::ValuesIn(stereoModes)));
 

@@ -29,7 +29,7 @@ void setPlain(darv::DarvProcessor& p, const juce::String& id, float plain)
 // accepts (finite and below 1e9; the rest count as silence).
 class Harness
 {
-public:
+  public:
     explicit Harness(int channels = 2, double rate = 48000.0) { prepare(channels, rate); }
 
     void prepare(int channels, double rate)
@@ -98,7 +98,10 @@ public:
 // may ring a little at a sudden edge.
 constexpr float margin = 1.5f;
 
-float sine(int ch, std::int64_t i) { return 0.5f * std::sin(0.031f * static_cast<float>(i) + ch); }
+float sine(int ch, std::int64_t i)
+{
+    return 0.5f * std::sin(0.031f * static_cast<float>(i) + ch);
+}
 
 struct AudioCase
 {

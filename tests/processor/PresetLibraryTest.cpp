@@ -252,6 +252,57 @@ TEST_F(PresetLibraryTest, SaveWithoutOverwriteNeverReplacesAFileThatAppearedMean
     EXPECT_EQ(racing.loadFileAsString(), "theirs");
 }
 
+// SAVE AS under a name that a file of another name is listed under must not
+// make a second preset of that name: it is numbered like any taken name.
+TEST_F(PresetLibraryTest, SaveAsANameListedFromAnotherFileNumbersIt)
+{
+    const auto theirs = writeUserFile("B.kestapreset", PresetLibrary::toXmlText("X", someValues(0.1f)));
+    PresetLibrary library(base.folder);
+    ASSERT_GE(library.find("MY PRESETS", "X"), 0);
+
+    const int index = library.saveUserPreset("X", someValues(0.7f), false);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(library.entries[static_cast<size_t>(index)].name, "X 2");
+    EXPECT_EQ(library.entries[static_cast<size_t>(index)].file.getFileName(), "X 2.kestapreset");
+    EXPECT_EQ(userNames(library), (std::vector<juce::String>{"X", "X 2"}));
+    EXPECT_EQ(library.entries[static_cast<size_t>(library.find("MY PRESETS", "X"))].file, theirs);
+}
+
+// Editors on other systems put a byte-order mark in front of UTF-8 text.
+TEST_F(PresetLibraryTest, AByteOrderMarkInFrontIsRead)
+{
+    const juce::String text = presetText("<P id=\"depth\" v=\"0.5\"/>", "format=\"1\" name=\"MARKED\"");
+    juce::MemoryBlock bytes;
+    bytes.append("\xef\xbb\xbf", 3);
+    bytes.append(text.toRawUTF8(), text.getNumBytesAsUTF8());
+    userFolder().createDirectory();
+    const auto marked = userFolder().getChildFile("marked.kestapreset");
+    ASSERT_TRUE(marked.replaceWithData(bytes.getData(), bytes.getSize()));
+    ASSERT_TRUE(base.folder.getChildFile("default.kestapreset").replaceWithData(bytes.getData(), bytes.getSize()));
+
+    PresetLibrary library(base.folder);
+    EXPECT_EQ(userNames(library), (std::vector<juce::String>{"MARKED"}));
+    std::vector<PresetValue> values;
+    ASSERT_TRUE(library.loadDefault(values));
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_FLOAT_EQ(values[0].value, 0.5f);
+
+    kesta::test::TemporaryFolder elsewhere;
+    const auto foreign = elsewhere.folder.getChildFile("foreign.kestapreset");
+    ASSERT_TRUE(foreign.replaceWithData(bytes.getData(), bytes.getSize()));
+    const int imported = library.importFile(foreign);
+    ASSERT_GE(imported, 0);
+    EXPECT_EQ(library.entries[static_cast<size_t>(imported)].name, "MARKED 2");
+
+    // Only one mark, and only in front.
+    juce::MemoryBlock twice;
+    twice.append("\xef\xbb\xbf\xef\xbb\xbf", 6);
+    twice.append(text.toRawUTF8(), text.getNumBytesAsUTF8());
+    ASSERT_TRUE(marked.replaceWithData(twice.getData(), twice.getSize()));
+    library.rescanUserPresets();
+    EXPECT_EQ(userNames(library), (std::vector<juce::String>{"MARKED 2"}));
+}
+
 TEST_F(PresetLibraryTest, SaveOverAUserPresetWritesItsOwnFile)
 {
     // Listed under its document's name, stored under another file name.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <regex>
 
 namespace
@@ -187,6 +188,34 @@ TEST(Processor, LatencyFollowsQualityAtPreparation)
         EXPECT_EQ(p.currentEngine, q);
         EXPECT_EQ(p.targetEngine, q);
         EXPECT_EQ(p.fadeState, 0);
+    }
+}
+
+// What reaches the raw value is read defensively: rounded to the nearest
+// quality, clamped first, NORMAL when it is no number.
+TEST(Processor, QualityIndexFromAnyRawValue)
+{
+    const struct
+    {
+        float raw;
+        int index;
+    } cases[] = {{0.0f, 0},
+                 {0.4f, 0},
+                 {0.6f, 1},
+                 {1.0f, 1},
+                 {2.0f, 2},
+                 {2.4f, 2},
+                 {-5.0f, 0},
+                 {3.0e9f, 2},
+                 {-3.0e9f, 0},
+                 {std::numeric_limits<float>::quiet_NaN(), 1},
+                 {std::numeric_limits<float>::infinity(), 1}};
+    darv::DarvProcessor p;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.raw);
+        p.rawParams.quality->store(c.raw);
+        EXPECT_EQ(p.currentQualityIndex(), c.index);
     }
 }
 
