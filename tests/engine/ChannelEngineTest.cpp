@@ -671,3 +671,354 @@ TEST(ChannelEngine, SteppingByHandMatchesProcessMono)
     ASSERT_EQ(0, std::memcmp(y.data(), expected.data(), y.size() * sizeof(float)));
 }
 } // namespace
+
+namespace
+{
+// ---- With a cut in place ----
+//
+// Detection needs many frames to cut anything, and then cuts only a little,
+// so these tests put a gain curve of their own where synthesis reads it: the
+// gain shaper is not ready after prepare, so synthesis applies its smoothed
+// gains, and stepping the engine by hand without computeGains leaves them as
+// the test set them.
+
+constexpr float halfAmplitudeDb = -6.0205999f; // 20 log10(0.5)
+
+std::vector<float> sine(size_t n, double hz, double amplitude, double sampleRate = 48000.0)
+{
+    std::vector<float> x(n);
+    for (size_t i = 0; i < n; ++i)
+        x[i] = static_cast<float>(amplitude * std::sin(2.0 * pi * hz * static_cast<double>(i) / sampleRate));
+    return x;
+}
+
+void setCut(ChannelEngine& e, float db)
+{
+    std::fill(e.gainShaper.smoothedDb.begin(), e.gainShaper.smoothedDb.end(), db);
+}
+
+// One sample per push; afterSample(i) runs once sample i is out, when the
+// smoothed mix and delta hold the values that produced it.
+template<class AfterSample>
+std::vector<float> runWithoutDetection(ChannelEngine& e, const std::vector<float>& x, AfterSample afterSample)
+{
+    std::vector<float> y(x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        e.push(&x[i], &y[i], 1, nullptr);
+        afterSample(i);
+        if (e.hopFill == e.hop)
+        {
+            e.analyse();
+            e.synthesise();
+        }
+    }
+    return y;
+}
+
+std::vector<float> runWithoutDetection(ChannelEngine& e, const std::vector<float>& x)
+{
+    return runWithoutDetection(e, x, [](size_t) {});
+}
+
+// What the output must be for given dry and wet samples and mix and delta
+// weights.
+float mixedOutput(float dry, float wet, float mix, float delta)
+{
+    const float mixed = mix == 1.0f ? wet : (mix == 0.0f ? dry : dry + (wet - dry) * mix);
+    if (delta == 1.0f)
+        return dry - wet;
+    return delta > 0.0f ? mixed + ((dry - wet) - mixed) * delta : mixed;
+}
+
+TEST(ChannelEngineWithACut, MixAndDeltaWeighTheDryAndTheCutSignal)
+{
+    const int N = 2048;
+    // 1 kHz lies well inside the analysed bins, so a cut of 6 dB on all of
+    // them halves it: wet = dry / 2 once the frames are full of it.
+    const auto x = sine(static_cast<size_t>(10 * N), 1000.0, 0.5);
+    ChannelEngine wetOnly;
+    prepare(wetOnly, N, 48000.0);
+    setCut(wetOnly, halfAmplitudeDb);
+    const auto wet = runWithoutDetection(wetOnly, x);
+    for (size_t i = 2 * static_cast<size_t>(N); i < x.size(); ++i)
+        ASSERT_NEAR(wet[i], 0.5f * delayed(x, i, N), 1e-3f) << "sample " << i;
+
+    struct
+    {
+        const char* what;
+        float mix;
+        bool delta, bypass;
+        float ofDry; // the output as a multiple of the delayed input
+    } const cases[] = {
+        {"mix 0.25", 0.25f, false, false, 0.875f},
+        {"mix 0.5", 0.5f, false, false, 0.75f},
+        {"mix 0.75", 0.75f, false, false, 0.625f},
+        {"delta", 1.0f, true, false, 0.5f},
+        {"delta with mix 0.5", 0.5f, true, false, 0.5f},
+        {"delta with mix 0", 0.0f, true, false, 0.5f},
+        {"bypass with delta and mix 0.5", 0.5f, true, true, 1.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EngineParams p;
+        p.mix = c.mix;
+        p.delta = c.delta;
+        p.bypass = c.bypass;
+        ChannelEngine e;
+        prepare(e, N, 48000.0, p);
+        setCut(e, halfAmplitudeDb);
+        const auto y = runWithoutDetection(e, x);
+        const float mix = c.bypass ? 0.0f : c.mix;
+        const float delta = (c.delta && !c.bypass) ? 1.0f : 0.0f;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const float dry = delayed(x, i, N);
+            ASSERT_NEAR(y[i], mixedOutput(dry, wet[i], mix, delta), 1e-6f) << "sample " << i;
+            if (i >= 2 * static_cast<size_t>(N))
+            {
+                ASSERT_NEAR(y[i], c.ofDry * dry, 1e-3f) << "sample " << i;
+            }
+        }
+    }
+}
+
+TEST(ChannelEngineWithACut, GlidingMixAndDeltaBlendTheirOutputs)
+{
+    const int N = 1024;
+    const auto x = noise(static_cast<size_t>(20 * N), 31);
+    ChannelEngine wetOnly;
+    prepare(wetOnly, N, 48000.0);
+    setCut(wetOnly, -12.0f);
+    const auto wet = runWithoutDetection(wetOnly, x);
+
+    struct Step
+    {
+        size_t at;
+        float mix;
+        bool delta, bypass;
+    };
+    const Step steps[] = {{0, 0.3f, false, false},
+                          {4 * static_cast<size_t>(N), 0.8f, true, false},
+                          {8 * static_cast<size_t>(N), 0.8f, false, true},
+                          {12 * static_cast<size_t>(N), 0.1f, true, false}};
+    EngineParams p;
+    p.mix = steps[0].mix;
+    ChannelEngine e;
+    prepare(e, N, 48000.0, p);
+    setCut(e, -12.0f);
+    std::vector<float> mixUsed(x.size()), deltaUsed(x.size());
+    size_t next = 1;
+    const auto y = runWithoutDetection(e, x,
+                                       [&](size_t i)
+                                       {
+                                           mixUsed[i] = e.mixSmoothed;
+                                           deltaUsed[i] = e.deltaSmoothed;
+                                           if (next < std::size(steps) && i + 1 == steps[next].at)
+                                           {
+                                               p.mix = steps[next].mix;
+                                               p.delta = steps[next].delta;
+                                               p.bypass = steps[next].bypass;
+                                               e.setParams(p);
+                                               ++next;
+                                           }
+                                       });
+    int gliding = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        ASSERT_NEAR(y[i], mixedOutput(delayed(x, i, N), wet[i], mixUsed[i], deltaUsed[i]), 2e-6f) << "sample " << i;
+        gliding += (deltaUsed[i] > 0.0f && deltaUsed[i] < 1.0f && mixUsed[i] > 0.0f && mixUsed[i] < 1.0f) ? 1 : 0;
+    }
+    EXPECT_GT(gliding, 1000) << "both weights glide together for a while after each step";
+    EXPECT_EQ(deltaUsed.back(), 1.0f);
+    EXPECT_NEAR(mixUsed.back(), 0.1f, 1e-5f);
+}
+
+// What the tap saw of the gains of each frame.
+struct GainTap
+{
+    const float* pointer = nullptr;
+    std::vector<float> values;
+};
+
+void recordGains(const darv::AnalysisFrame& f, void* context)
+{
+    auto& tap = *static_cast<GainTap*>(context);
+    tap.pointer = f.gainDb;
+    tap.values.assign(f.gainDb, f.gainDb + f.numBins);
+}
+
+TEST(ChannelEngineWithACut, SynthesisScalesOnlyTheAnalysedBinsByTheGainsItReports)
+{
+    const int N = 2048;
+    const double sr = 48000.0;
+    // A gain curve per frame, on every bin including those outside the
+    // analysed range: a cut repeated (cached linear gain), a varying curve
+    // after it, gains just above and below the -0.0001 dB floor, a deep cut.
+    using Curve = float (*)(int k);
+    const Curve curves[] = {
+        [](int) { return -6.0f; },
+        [](int) { return -6.0f; },
+        [](int k) { return -0.5f * static_cast<float>(k % 13); },
+        [](int) { return -0.00005f; },
+        [](int) { return -0.0002f; },
+        [](int k) { return k % 2 == 0 ? -30.0f : -3.0f; },
+    };
+    struct
+    {
+        const char* what;
+        float focusLowHz, focusHighHz;
+        bool shaperReady; // the finalized output, not the smoothed gains, is the source
+    } const cases[] = {
+        {"no focus", 0.0f, 0.0f, false},
+        {"no focus, finalized gains", 0.0f, 0.0f, true},
+        {"focus 1 to 4 kHz", 1000.0f, 4000.0f, false},
+        {"focus above 300 Hz, finalized gains", 300.0f, 0.0f, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EngineParams p;
+        p.focusLowHz = c.focusLowHz;
+        p.focusHighHz = c.focusHighHz;
+        ChannelEngine e;
+        prepare(e, N, sr, p);
+        GainTap tap;
+        e.tapCallback = &recordGains;
+        e.tapContext = &tap;
+        const int lo = e.peakDetector.binLo, hi = e.peakDetector.binHi;
+        ASSERT_EQ(lo, 2);
+        ASSERT_EQ(hi, 768);
+        e.gainShaper.ready = c.shaperReady;
+        std::vector<float>& source = c.shaperReady ? e.gainShaper.outputDb : e.gainShaper.smoothedDb;
+        // The other buffer holds a cut that must never be applied.
+        std::vector<float>& unused = c.shaperReady ? e.gainShaper.smoothedDb : e.gainShaper.outputDb;
+        std::fill(unused.begin(), unused.end(), -50.0f);
+
+        const auto x = noise(static_cast<size_t>(4 * N), 41);
+        std::vector<float> y(static_cast<size_t>(e.hop));
+        size_t pos = 0;
+        int frame = 0;
+        int partlyWeighted = 0, weightedOut = 0;
+        for (const Curve curve : curves)
+        {
+            SCOPED_TRACE(frame);
+            e.push(x.data() + pos, y.data(), e.hop, nullptr);
+            pos += static_cast<size_t>(e.hop);
+            e.analyse();
+            const std::vector<float> re = e.spectrumRe, im = e.spectrumIm;
+            for (int k = 0; k < e.numBins; ++k)
+                source[static_cast<size_t>(k)] = curve(k);
+            e.synthesise();
+
+            ASSERT_EQ(e.focusActive, c.focusLowHz > 0.0f || c.focusHighHz > 0.0f);
+            EXPECT_EQ(tap.pointer, e.focusActive ? e.focusedGains.data() : source.data());
+            for (int k = 0; k < e.numBins; ++k)
+            {
+                const auto b = static_cast<size_t>(k);
+                if (k < lo || k > hi)
+                {
+                    ASSERT_EQ(e.spectrumRe[b], re[b]) << "bin " << k << " lies outside the analysed range";
+                    ASSERT_EQ(e.spectrumIm[b], im[b]) << "bin " << k << " lies outside the analysed range";
+                    continue;
+                }
+                const float w = e.focusWeights[b];
+                const float g = e.focusActive ? curve(k) * w : curve(k);
+                ASSERT_EQ(tap.values[b], g) << "bin " << k;
+                partlyWeighted += (w > 0.0f && w < 1.0f) ? 1 : 0;
+                weightedOut += w == 0.0f ? 1 : 0;
+                if (g > -0.0001f)
+                {
+                    ASSERT_EQ(e.spectrumRe[b], re[b]) << "bin " << k << " at " << g << " dB is left alone";
+                    ASSERT_EQ(e.spectrumIm[b], im[b]) << "bin " << k << " at " << g << " dB is left alone";
+                    continue;
+                }
+                const double gain = std::pow(10.0, g / 20.0);
+                ASSERT_NEAR(e.spectrumRe[b], re[b] * gain, 1e-5 * std::abs(re[b]) + 1e-12) << "bin " << k;
+                ASSERT_NEAR(e.spectrumIm[b], im[b] * gain, 1e-5 * std::abs(im[b]) + 1e-12) << "bin " << k;
+            }
+            ++frame;
+        }
+        if (e.focusActive)
+        {
+            EXPECT_GT(partlyWeighted, 0) << "the edges of the focus range weigh the gains";
+            EXPECT_GT(weightedOut, 0) << "beyond its edges the focus range removes the gains";
+        }
+    }
+}
+
+TEST(ChannelEngine, EnvelopeGateLevelIsTheMeanSquareOfTheUnwindowedFrame)
+{
+    const int N = 2048;
+    const int hop = 256;
+    // 4N + one hop samples end on frame 32, a gain frame whose analysis sees
+    // the last N samples.
+    const size_t length = static_cast<size_t>(4 * N + hop);
+    const size_t windowStart = length - static_cast<size_t>(N);
+    struct
+    {
+        const char* what;
+        std::vector<float> x;
+        float levelDb;
+    } cases[] = {
+        {"silence", std::vector<float>(length, 0.0f), -200.0f},
+        {"constant 0.5", std::vector<float>(length, 0.5f), -6.0206f},
+        {"full-scale sine on a bin", sine(length, 100.0 * 48000.0 / N, 1.0), -3.0103f},
+        // A windowed frame would all but lose a burst at either end.
+        {"burst in the oldest 64 samples", std::vector<float>(length, 0.0f), -15.0515f},
+        {"burst in the newest 64 samples", std::vector<float>(length, 0.0f), -15.0515f},
+    };
+    std::fill_n(cases[3].x.begin() + static_cast<long>(windowStart), 64, 1.0f);
+    std::fill_n(cases[4].x.end() - 64, 64, -1.0f);
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ChannelEngine e;
+        EngineConfig config; // with the spectral envelope and its level gate
+        config.fftSize = N;
+        e.prepare(48000.0, config);
+        ASSERT_EQ(e.hop, hop);
+        ASSERT_TRUE(e.envelope.active);
+        std::vector<float> y(length);
+        e.processMono(c.x.data(), y.data(), static_cast<int>(length), nullptr);
+        ASSERT_EQ(e.hopCounter, 33);
+        EXPECT_NEAR(e.envelope.frameLevelDb, c.levelDb, 1e-3f);
+
+        // Frame 33 is no gain frame and leaves the level alone; frame 34 measures
+        // its own last N samples.
+        const std::vector<float> loud(static_cast<size_t>(hop), 0.9f);
+        std::vector<float> out(static_cast<size_t>(hop));
+        e.processMono(loud.data(), out.data(), hop, nullptr);
+        EXPECT_NEAR(e.envelope.frameLevelDb, c.levelDb, 1e-3f);
+        e.processMono(loud.data(), out.data(), hop, nullptr);
+        double sum = 0.0;
+        for (size_t i = length + 2 * static_cast<size_t>(hop) - static_cast<size_t>(N); i < length; ++i)
+            sum += static_cast<double>(c.x[i]) * c.x[i];
+        sum += 2.0 * hop * 0.9 * 0.9;
+        EXPECT_NEAR(e.envelope.frameLevelDb, 10.0 * std::log10(sum / N + 1e-20), 1e-3);
+    }
+
+    // Without the gate, or without the envelope, nothing measures the level.
+    struct
+    {
+        const char* what;
+        float gateWidthDb;
+        bool envelope;
+    } const switches[] = {{"gate width 0", 0.0f, true}, {"envelope off", 10.0f, false}};
+    for (const auto& s : switches)
+    {
+        SCOPED_TRACE(s.what);
+        EngineConfig config;
+        config.fftSize = N;
+        config.envelopeLevelGateWidthDb = s.gateWidthDb;
+        config.envelopeEnabled = s.envelope;
+        ChannelEngine e;
+        e.prepare(48000.0, config);
+        e.envelope.frameLevelDb = 123.0f;
+        std::vector<float> x(length, 0.5f), y(length);
+        e.processMono(x.data(), y.data(), static_cast<int>(length), nullptr);
+        EXPECT_EQ(e.envelope.frameLevelDb, 123.0f);
+    }
+}
+} // namespace

@@ -347,3 +347,206 @@ TEST(LowBandAnalyser, KeepsTheMostProminentMaxima)
     EXPECT_EQ(reportNear(lb, tone.freqs.front(), 1.0), nullptr);
 }
 } // namespace
+
+namespace
+{
+// ---- Exact spectra ----
+//
+// At 6000 Hz the analyser does not decimate, so a signal that repeats every
+// transform length reaches every analysis whole. Cosines on every third bin
+// then give exactly three non-zero bins each under the Hann window (the centre
+// and, 6 dB down, its two neighbours), none shared: the magnitudes are the
+// same in every analysis and the prominences follow from the amplitudes.
+constexpr double kCombRate = 6000.0;
+constexpr int kCombN = 8192;
+
+// Amplitude per bin, keyed by bin; bins not named stay empty.
+std::vector<float> periodOf(const std::vector<std::pair<int, double>>& cosines)
+{
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<double> phase(0.0, kTwoPi);
+    std::vector<double> x(kCombN, 0.0);
+    for (const auto& [bin, amplitude] : cosines)
+    {
+        const double phi = phase(rng);
+        for (int i = 0; i < kCombN; ++i)
+            x[(size_t)i] += amplitude * std::cos(kTwoPi * bin * i / kCombN + phi);
+    }
+    return std::vector<float>(x.begin(), x.end());
+}
+
+// A weak cosine on every third bin from 3 to 2100 (past the wide neighbourhood
+// of the last analysed bin); `others` replace comb members or add bins.
+std::vector<float> combPeriod(double amplitude, const std::vector<std::pair<int, double>>& others)
+{
+    std::vector<std::pair<int, double>> cosines;
+    for (int bin = 3; bin <= 2100; bin += 3)
+        cosines.push_back({bin, amplitude});
+    for (const auto& [bin, a] : others)
+    {
+        auto it = std::find_if(cosines.begin(), cosines.end(), [bin = bin](const auto& c) { return c.first == bin; });
+        if (it != cosines.end())
+            it->second = a;
+        else
+            cosines.push_back({bin, a});
+    }
+    return periodOf(cosines);
+}
+
+void runPeriodic(LowBandAnalyser& lb, const std::vector<float>& period, int analyses)
+{
+    int done = 0;
+    for (size_t i = 0; done < analyses; i = (i + 1) % period.size())
+        if (lb.push(period[i]))
+            ++done;
+}
+
+LowBandAnalyser preparedAtCombRate(const EngineConfig& cfg = configFor(2048))
+{
+    LowBandAnalyser lb;
+    lb.prepare(kCombRate, cfg);
+    EXPECT_EQ(lb.decimationFactor(), 1);
+    EXPECT_EQ(lb.transformSize(), kCombN);
+    EXPECT_EQ(lb.firstAnalysedBin(), 55);
+    EXPECT_EQ(lb.lastAnalysedBin(), 1638);
+    return lb;
+}
+
+const LowBandReport* reportAtBin(const LowBandAnalyser& lb, int bin)
+{
+    for (const LowBandReport& r : lb.reports)
+        if (std::lround(r.freqHz / lb.binWidthHz()) == bin)
+            return &r;
+    return nullptr;
+}
+
+TEST(LowBandAnalyserExact, WidthIsMeasuredInsideTheAnalysedBinsAndAtMost160BinsToEachSide)
+{
+    struct Width
+    {
+        int bin;
+        int bins; // right edge - left edge
+    };
+    const double a = 0.002, louder = a * std::pow(10.0, 1.0 / 20.0);
+    struct
+    {
+        const char* what;
+        double combAmplitude;
+        std::vector<std::pair<int, double>> others;
+        std::vector<Width> widths;
+        bool uniform; // every report lies on the uniform comb
+    } const cases[] = {
+        // On a uniform comb the five-bin mean of the prominence never falls
+        // 3 dB below a member's, so every width walk runs until the analysed
+        // range or the 160-bin limit stops it. Three members 1 dB louder are
+        // sure to be among the 16 reported.
+        {"uniform comb",
+         a,
+         {{57, louder}, {402, louder}, {1635, louder}},
+         {
+             {57, (57 + 160) - 55},      // the left walk ends at the first analysed bin
+             {402, 320},                 // both walks stop after 160 bins
+             {1635, 1638 - (1635 - 160)} // the right walk ends at the last analysed bin
+         },
+         true},
+        // A loud cosine next to either end: the five-bin means at the edge
+        // repeat the edge bin instead of reading past it, which sets both the
+        // level and where the walk away from the edge stops.
+        {"loud cosines next to the ends", 1e-5, {{56, 0.05}, {1637, 0.05}}, {{56, 2}, {1637, 2}}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LowBandAnalyser lb = preparedAtCombRate();
+        runPeriodic(lb, combPeriod(c.combAmplitude, c.others), 7);
+        ASSERT_EQ(lb.reports.size(), 16u);
+        for (const Width& w : c.widths)
+        {
+            SCOPED_TRACE(w.bin);
+            const LowBandReport* r = reportAtBin(lb, w.bin);
+            ASSERT_NE(r, nullptr);
+            EXPECT_NEAR(r->freqHz, w.bin * lb.binWidthHz(), 0.01f);
+            EXPECT_FLOAT_EQ(r->bandwidthHz, (float)w.bins * lb.binWidthHz());
+        }
+        if (!c.uniform)
+            continue;
+        for (const LowBandReport& r : lb.reports)
+        {
+            const int bin = (int)std::lround(r.freqHz / lb.binWidthHz());
+            const int expected = std::min(bin + 160, lb.lastAnalysedBin()) - std::max(bin - 160, lb.firstAnalysedBin());
+            EXPECT_FLOAT_EQ(r.bandwidthHz, (float)expected * lb.binWidthHz()) << "bin " << bin;
+        }
+    }
+}
+
+TEST(LowBandAnalyserExact, NewcomerEqualToTheWeakestDoesNotDisplaceIt)
+{
+    // Twenty lone cosines stand far more than 60 dB out of a faint comb, so
+    // their tracked, and hence their effective, prominence is exactly 60 dB.
+    // Scanning upwards, the first sixteen of them take the slots from the
+    // comb's weak maxima; the last four only equal the weakest held and stay
+    // out.
+    std::vector<std::pair<int, double>> lone;
+    for (int j = 0; j < 20; ++j)
+        lone.push_back({99 + 75 * j, 0.05});
+    LowBandAnalyser lb = preparedAtCombRate();
+    runPeriodic(lb, combPeriod(1e-5, lone), 7);
+    for (const auto& [bin, amplitude] : lone)
+    {
+        ASSERT_GT(lb.prominenceDb(bin), 60.0f) << bin;
+        ASSERT_EQ(lb.effectiveProminenceDb(bin), 60.0f) << bin;
+    }
+    std::vector<int> reported;
+    for (const LowBandReport& r : lb.reports)
+    {
+        EXPECT_EQ(r.prominenceDb, 60.0f);
+        reported.push_back((int)std::lround(r.freqHz / lb.binWidthHz()));
+    }
+    std::sort(reported.begin(), reported.end());
+    std::vector<int> firstSixteen;
+    for (int j = 0; j < 16; ++j)
+        firstSixteen.push_back(lone[(size_t)j].first);
+    EXPECT_EQ(reported, firstSixteen);
+}
+
+TEST(LowBandAnalyserExact, HarmonicCandidatesKeepTheStrongest48)
+{
+    // A loud series on bins 300, 600, 900 and 1200 (220 Hz) over a faint comb.
+    // With the candidate threshold below the comb's own prominence (4 dB),
+    // 81 weak comb maxima are found before the fundamental, more than the 48
+    // candidates held: the series is found only if its members displace the
+    // weakest.
+    const int partials[] = {300, 600, 900, 1200};
+    std::vector<std::pair<int, double>> loud;
+    for (int b : partials)
+        loud.push_back({b, 0.05});
+    const auto period = combPeriod(1e-5, loud);
+    struct
+    {
+        const char* what;
+        float minProminenceDb;
+    } const cases[] = {{"the comb's maxima are candidates", 3.0f}, {"only the series is", 6.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EngineConfig cfg = configFor(2048);
+        cfg.lowBandHarmonicMinProminenceDb = c.minProminenceDb;
+        LowBandAnalyser lb = preparedAtCombRate(cfg);
+        runPeriodic(lb, period, 1);
+        if (c.minProminenceDb < 4.0f)
+        {
+            int before = 0;
+            for (int k = lb.firstAnalysedBin() + 1; k < partials[0]; ++k)
+                before += (lb.prominenceDb(k) >= c.minProminenceDb && lb.prominenceDb(k) > lb.prominenceDb(k - 1) &&
+                           lb.prominenceDb(k) >= lb.prominenceDb(k + 1))
+                              ? 1
+                              : 0;
+            ASSERT_GT(before, 48);
+        }
+        for (int b : partials)
+            for (int j = b - 2; j <= b + 2; ++j)
+                EXPECT_EQ(lb.harmonicMark(j), lb.markHoldAnalyses()) << "bin " << j;
+        EXPECT_TRUE(lb.hasHarmonicNear(220.0f, 2.0f));
+    }
+}
+} // namespace

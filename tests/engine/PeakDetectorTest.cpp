@@ -264,6 +264,51 @@ TEST_F(PeakDetectorTest, SixHarmonicPartialsAreHeldAtOnce)
     EXPECT_EQ(detector.trackedProminence[32], 0.0f);
 }
 
+TEST_F(PeakDetectorTest, HarmonicCandidatesKeepTheStrongest48)
+{
+    prepare();
+    // Teeth on every third bin, 12 dB over the floor and rising a little with
+    // frequency, give far more than 48 candidates, over 48 of them below a
+    // series of four louder partials on bins 160, 320, 480 and 640.
+    Spectrum s(detector.numBins);
+    for (int k = 3; k < detector.numBins; k += 3)
+        s.db[static_cast<size_t>(k)] = floorDb + 12.0f + 0.002f * static_cast<float>(k);
+    const int partials[] = {160, 320, 480, 640};
+    for (int b : partials)
+        s.bump(b, 20.0f);
+    run(s, 1);
+
+    const auto& p = detector.prominence;
+    std::vector<std::pair<float, int>> qualifying; // (prominence, bin)
+    int belowSeries = 0;
+    for (int i = detector.binLo + 1; i <= detector.binHi - 1; ++i)
+    {
+        const auto k = static_cast<size_t>(i);
+        if (p[k] >= 6.0f && p[k] > p[k - 1] && p[k] >= p[k + 1])
+        {
+            qualifying.push_back({p[k], i});
+            belowSeries += i < partials[0] ? 1 : 0;
+        }
+    }
+    ASSERT_GT(belowSeries, 48);
+    std::sort(qualifying.begin(), qualifying.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    ASSERT_GT(qualifying[47].first, qualifying[48].first) << "the 48 strongest are well defined";
+    std::vector<int> strongest, held;
+    for (size_t j = 0; j < 48; ++j)
+        strongest.push_back(qualifying[j].second);
+    for (const auto& c : detector.candidates)
+        held.push_back(c.bin);
+    std::sort(strongest.begin(), strongest.end());
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(detector.harmonicCandidates, 48);
+    EXPECT_EQ(held, strongest);
+    for (int b : partials)
+    {
+        EXPECT_NE(std::find(held.begin(), held.end(), b), held.end()) << b;
+        EXPECT_EQ(detector.harmonicHold[static_cast<size_t>(b)], detector.harmonicHoldFrames) << b;
+    }
+}
+
 TEST_F(PeakDetectorTest, SeriesDensityRule)
 {
     struct Case
