@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -305,49 +306,195 @@ TEST(EngineGroup, BlockSplittingDoesNotChangeTheOutput)
     }
 }
 
-struct GainCapture
+// A group whose channel engines hand every frame's applied gains to the test,
+// each with the last sample of the hop it was made from.
+class TappedGroup : public ::testing::Test
 {
-    std::vector<std::vector<float>> frames[2];
-};
-
-struct CaptureContext
-{
-    GainCapture* capture;
-    int channel;
-};
-
-void captureGains(const darv::AnalysisFrame& frame, void* context)
-{
-    auto* c = static_cast<CaptureContext*>(context);
-    c->capture->frames[c->channel].emplace_back(frame.gainDb, frame.gainDb + frame.numBins);
-}
-
-// In LINK both channels apply one gain curve, even when only one of them
-// carries the resonance.
-TEST(EngineGroup, LinkedChannelsShareTheirGains)
-{
-    darv::EngineParams p;
-    p.stereoMode = 1;
-    p.depth = 1.0f;
-    auto group = makeGroup(2048, p);
-    GainCapture capture;
-    CaptureContext contexts[2] = {{&capture, 0}, {&capture, 1}};
-    for (int c = 0; c < 2; ++c)
+  protected:
+    struct Frame
     {
-        group->channels[c].tapCallback = &captureGains;
-        group->channels[c].tapContext = &contexts[c];
+        std::int64_t lastSample;
+        bool gainFrame;
+        std::vector<float> gainDb;
+    };
+
+    struct Tap
+    {
+        TappedGroup* owner;
+        int channel;
+    };
+
+    void build(int fftSize, const darv::EngineParams& p)
+    {
+        group = makeGroup(fftSize, p);
+        for (int c = 0; c < 2; ++c)
+        {
+            taps[c] = {this, c};
+            group->channels[c].tapCallback = &record;
+            group->channels[c].tapContext = &taps[c];
+        }
     }
 
-    Stereo s = noise(48000, 23);
-    for (std::size_t i = 0; i < s.left.size(); ++i)
-        s.left[i] =
-            0.05f * s.left[i] + 0.5f * std::sin(2.0f * 3.14159265f * 1500.0f * static_cast<float>(i) / 48000.0f);
-    run(*group, s, 480);
+    static void record(const darv::AnalysisFrame& frame, void* context)
+    {
+        const auto* tap = static_cast<const Tap*>(context);
+        const darv::ChannelEngine& engine = tap->owner->group->channels[tap->channel];
+        tap->owner->frames[tap->channel].push_back({static_cast<std::int64_t>(engine.samplesPushed) - 1,
+                                                    frame.frameIndex % engine.gainFrameHops == 0,
+                                                    {frame.gainDb, frame.gainDb + frame.numBins}});
+    }
 
-    ASSERT_EQ(capture.frames[0].size(), capture.frames[1].size());
-    ASSERT_GT(capture.frames[0].size(), 100u);
-    for (std::size_t f = 0; f < capture.frames[0].size(); ++f)
-        ASSERT_EQ(capture.frames[0][f], capture.frames[1][f]) << f;
+    // The deepest cut applied around hz in a frame.
+    float cutAt(int channel, std::size_t frame, float hz) const
+    {
+        const std::vector<float>& gains = frames[channel][frame].gainDb;
+        const int bin = static_cast<int>(std::lround(hz * static_cast<float>(group->channels[0].fftSize) / rate));
+        return *std::min_element(gains.begin() + (bin - 1), gains.begin() + (bin + 2));
+    }
+
+    std::unique_ptr<darv::EngineGroup> group;
+    Tap taps[2] = {};
+    std::vector<Frame> frames[2];
+};
+
+float sine(float hz, int i)
+{
+    return std::sin(2.0f * 3.14159265f * hz * static_cast<float>(i) / 48000.0f);
+}
+
+// In LINK both channels apply one gain curve, cut wherever either channel
+// resonates: the main detector sees the louder of the two channels in every
+// bin, and the low-band analyser the sum of both.
+TEST_F(TappedGroup, LinkedChannelsShareOneCurveThatCutsEitherChannelsResonance)
+{
+    struct Case
+    {
+        const char* what;
+        int channel;
+        float hz;
+        int length;
+        bool lowBand;
+    };
+    // The low tone lies above the range in which steady tones are left alone.
+    const Case cases[] = {
+        {"left, main band", 0, 1500.0f, 48000, false},
+        {"right, main band", 1, 1500.0f, 48000, false},
+        {"right, low band", 1, 400.0f, 144000, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        frames[0].clear();
+        frames[1].clear();
+        darv::EngineParams p;
+        p.stereoMode = 1;
+        p.depth = 1.0f;
+        build(2048, p);
+
+        Stereo s = noise(c.length, 23);
+        std::vector<float>& resonant = c.channel == 0 ? s.left : s.right;
+        for (int i = 0; i < c.length; ++i)
+            resonant[static_cast<std::size_t>(i)] =
+                0.05f * resonant[static_cast<std::size_t>(i)] + 0.5f * sine(c.hz, i);
+        run(*group, s, 480);
+
+        ASSERT_EQ(frames[0].size(), frames[1].size());
+        ASSERT_GT(frames[0].size(), 100u);
+        for (std::size_t f = 0; f < frames[0].size(); ++f)
+            ASSERT_EQ(frames[0][f].gainDb, frames[1][f].gainDb) << f;
+        const std::size_t last = frames[0].size() - 1;
+        EXPECT_LT(cutAt(0, last, c.hz), -3.0f);
+        EXPECT_LT(cutAt(1, last, c.hz), -3.0f);
+        if (c.lowBand)
+        {
+            const auto& reports = group->channels[0].lowBand.reports;
+            EXPECT_TRUE(std::any_of(reports.begin(), reports.end(),
+                                    [&](const darv::LowBandReport& r) { return std::abs(r.freqHz - c.hz) < 2.0f; }));
+        }
+    }
+}
+
+// While the rotation moves, and for N + 512 samples after it has arrived,
+// channel 1 applies channel 0's gains; before and after, each channel cuts
+// its own signal.
+TEST_F(TappedGroup, ChannelsShareTheirGainsWhileTheStereoModeChanges)
+{
+    struct Case
+    {
+        int fftSize, from, to;
+    };
+    const Case cases[] = {{1024, 0, 2}, {2048, 0, 2}, {4096, 0, 2}, {2048, 2, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.fftSize << ": " << c.from << " to " << c.to);
+        frames[0].clear();
+        frames[1].clear();
+        darv::EngineParams p;
+        p.depth = 1.0f;
+        p.stereoMode = c.from;
+        build(c.fftSize, p);
+
+        const int change = 20000;
+        const int length = change + 4096 + c.fftSize + 512 + 8000;
+        // Different resonances left and right, so that mid and side differ too.
+        Stereo s = noise(length, 29);
+        for (int i = 0; i < length; ++i)
+        {
+            const auto u = static_cast<std::size_t>(i);
+            s.left[u] = 0.1f * s.left[u] + 0.4f * sine(1250.0f, i);
+            s.right[u] = 0.1f * s.right[u] + 0.3f * sine(3100.0f, i);
+        }
+
+        const float target = c.to == 2 ? 0.78539816339744831f : 0.0f;
+        int arrived = -1;
+        for (int i = 0; i < length; ++i)
+        {
+            if (i == change)
+            {
+                p.stereoMode = c.to;
+                group->setParams(p);
+            }
+            group->process(&s.left[static_cast<std::size_t>(i)], &s.right[static_cast<std::size_t>(i)], 1);
+            if (arrived < 0 && i >= change && group->angle == target)
+                arrived = i;
+        }
+        ASSERT_GT(arrived, change + 4000);
+
+        // The hold is N + 512 on the last sample of the slew and counts down
+        // per sample from there, so sample arrived + N + 510 is the last one
+        // held. The gains change on gain frames only: the sharing starts with
+        // the first gain frame of the slew and lasts until the first gain
+        // frame after the hold.
+        const std::int64_t lastHeld = arrived + c.fftSize + 510;
+        ASSERT_EQ(frames[0].size(), frames[1].size());
+        int phase = 0; // 0 before the change, 1 held, 2 own gains again
+        int counts[3] = {};
+        bool differs[3] = {};
+        bool firstOwnDiffers = false;
+        for (std::size_t f = 0; f < frames[0].size(); ++f)
+        {
+            const Frame& a = frames[0][f];
+            ASSERT_EQ(a.lastSample, frames[1][f].lastSample);
+            if (a.gainFrame && phase == 0 && a.lastSample >= change)
+                phase = 1;
+            if (a.gainFrame && phase == 1 && a.lastSample > lastHeld)
+            {
+                phase = 2;
+                firstOwnDiffers = a.gainDb != frames[1][f].gainDb;
+            }
+            const bool same = a.gainDb == frames[1][f].gainDb;
+            if (phase == 1)
+            {
+                ASSERT_TRUE(same) << "frame ending at " << a.lastSample;
+            }
+            ++counts[phase];
+            differs[phase] = differs[phase] || !same;
+        }
+        EXPECT_GE(counts[1], (4096 + c.fftSize + 511) / (c.fftSize / 8) - 2);
+        EXPECT_TRUE(differs[0]);
+        EXPECT_TRUE(differs[2]);
+        EXPECT_TRUE(firstOwnDiffers);
+    }
 }
 
 } // namespace

@@ -461,14 +461,15 @@ TEST(AudioPath, MonoBlockOnStereoEngines)
 // ---------------------------------------------------------------------------
 // The quality switch
 
+// stereo: the stereo mode, set after preparation (0 leaves it at L/R).
 struct SwitchCase
 {
-    int from, to, block;
+    int from, to, block, stereo;
 };
 
 std::ostream& operator<<(std::ostream& out, const SwitchCase& c)
 {
-    return out << "quality " << c.from << " to " << c.to << " in blocks of " << c.block;
+    return out << "quality " << c.from << " to " << c.to << " in blocks of " << c.block << ", stereo " << c.stereo;
 }
 
 class QualitySwitch : public ::testing::TestWithParam<SwitchCase>
@@ -479,7 +480,9 @@ class QualitySwitch : public ::testing::TestWithParam<SwitchCase>
 // target has warmed up for its latency plus 512 samples (counted in whole
 // chunks), then the raised-cosine blend of the two over 2048 samples, then
 // the new engine's alone. The old engine is a processor that never switches,
-// the new one a processor started at the switch on the same input.
+// the new one a processor started at the switch on the same input, prepared
+// in the stereo mode of the moment: a target that still held the mode of its
+// own preparation would slew its rotation in and sound different.
 TEST_P(QualitySwitch, WarmUpThenRaisedCosineCrossfade)
 {
     const SwitchCase c = GetParam();
@@ -489,7 +492,9 @@ TEST_P(QualitySwitch, WarmUpThenRaisedCosineCrossfade)
 
     auto switching = makePrepared(2, 48000.0, c.from);
     auto oldEngine = makePrepared(2, 48000.0, c.from);
-    auto newEngine = makePrepared(2, 48000.0, c.to);
+    auto newEngine = makePrepared(2, 48000.0, c.to, c.stereo);
+    setPlain(*switching, "stereo", static_cast<float>(c.stereo));
+    setPlain(*oldEngine, "stereo", static_cast<float>(c.stereo));
 
     Stereo out = input;
     runBlocks(*switching, out, c.block, 0, pre);
@@ -548,6 +553,13 @@ TEST_P(QualitySwitch, WarmUpThenRaisedCosineCrossfade)
     for (int start = pre; start < total; start += c.block, ++blockIndex)
     {
         runBlocks(*switching, out, c.block, start, std::min(start + c.block, total));
+        if (blockIndex == 0)
+        {
+            // The target starts at rest in the present stereo mode.
+            const darv::EngineGroup& target = switching->engines[c.to];
+            EXPECT_EQ(target.angle, c.stereo == 2 ? 0.78539816339744831f : 0.0f);
+            EXPECT_EQ(target.holdSamples, 0);
+        }
         ASSERT_EQ(switching->activeEngineIndex.load(), blockIndex >= lastSwitchingBlock ? c.to : c.from)
             << "block " << blockIndex;
     }
@@ -559,8 +571,9 @@ TEST_P(QualitySwitch, WarmUpThenRaisedCosineCrossfade)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QualitySwitch,
-                         ::testing::Values(SwitchCase{1, 2, 512}, SwitchCase{1, 2, 3000}, SwitchCase{2, 0, 64},
-                                           SwitchCase{0, 1, 1000}, SwitchCase{2, 1, 1}));
+                         ::testing::Values(SwitchCase{1, 2, 512, 0}, SwitchCase{1, 2, 3000, 0}, SwitchCase{2, 0, 64, 0},
+                                           SwitchCase{0, 1, 1000, 0}, SwitchCase{2, 1, 1, 0}, SwitchCase{1, 2, 512, 2},
+                                           SwitchCase{2, 0, 1000, 2}));
 
 // The timing of the worked example: "NORMAL" to "HIGH" in blocks of 512 warms
 // up for nine blocks and fades over four; the new engine is heard only then.
