@@ -309,11 +309,20 @@ TEST_F(PluginStateTest, NonFiniteValuesKeepTheCurrentValueAndFiniteOnesAreClampe
     for (auto* p : target.getParameters())
         EXPECT_TRUE(std::isfinite(p->getValue()));
 
-    // A bad "ab" text does not stop the rest of the state.
+    // A bad "ab" text does not stop the rest of the state; the slots stay as
+    // they were, and the history of the state before is gone all the same.
+    gestureTo(target, "depth", 0.6f);
+    ASSERT_FALSE(target.editState.undoStack.empty());
+    const auto slotB = target.editState.slotBValues;
+    const bool slotBValid = target.editState.slotBValid;
     xml->setAttribute("ab", "A;0;1,2,3;");
     xml->setAttribute("presetName", "STILL RESTORED");
     loadState(target, chunkOf(*xml));
     EXPECT_EQ(target.presetName, "STILL RESTORED");
+    EXPECT_TRUE(target.editState.undoStack.empty());
+    EXPECT_TRUE(target.editState.redoStack.empty());
+    EXPECT_EQ(target.editState.slotBValues, slotB);
+    EXPECT_EQ(target.editState.slotBValid, slotBValid);
 }
 
 TEST_F(PluginStateTest, RestoredQualityReachesTheLatencyUpdate)
