@@ -239,14 +239,11 @@ class BlockSizeInvariance : public ::testing::TestWithParam<std::tuple<int, int>
 {
 };
 
-// However the host cuts the stream, the output is the same to the last bit.
-// This catches chunking faults in the processor and hop faults in the engine.
-TEST_P(BlockSizeInvariance, SameBitsForEveryHostBlockSize)
+// Runs one input through fresh processors in host blocks of every kind and
+// expects the same bits from each.
+void expectSameBitsForEveryBlockSize(int quality, int stereo, const Stereo& input,
+                                     const std::function<void(darv::DarvProcessor&, Stereo&, int)>& run)
 {
-    const auto [quality, stereo] = GetParam();
-    const int length = 3 * 4096 + 3 * 1111;
-    const Stereo input = kesta::test::resonantNoise(length, 31);
-
     Stereo expected;
     bool first = true;
     for (const int block : {1, 7, 129, 512, 1024, 3000})
@@ -254,7 +251,7 @@ TEST_P(BlockSizeInvariance, SameBitsForEveryHostBlockSize)
         SCOPED_TRACE(block);
         auto processor = makePrepared(2, 48000.0, quality, stereo);
         Stereo out = input;
-        runBlocks(*processor, out, block);
+        run(*processor, out, block);
         if (first)
         {
             expected = out;
@@ -266,34 +263,30 @@ TEST_P(BlockSizeInvariance, SameBitsForEveryHostBlockSize)
     }
 }
 
+// However the host cuts the stream, the output is the same to the last bit.
+// This catches chunking faults in the processor and hop faults in the engine.
+TEST_P(BlockSizeInvariance, SameBitsForEveryHostBlockSize)
+{
+    const auto [quality, stereo] = GetParam();
+    expectSameBitsForEveryBlockSize(quality, stereo, kesta::test::resonantNoise(3 * 4096 + 3 * 1111, 31),
+                                    [](darv::DarvProcessor& processor, Stereo& out, int block)
+                                    { runBlocks(processor, out, block); });
+}
+
 // The same while the mid/side rotation slews in or out and the channels
 // share their gains: where that sharing ends must not depend on the blocks.
 TEST_P(BlockSizeInvariance, SameBitsWhenTheStereoModeChangesMidStream)
 {
     const auto [quality, stereo] = GetParam();
-    const int length = 6 * 4096 + 3 * 1111;
     const int change = 4096 + 700;
-    const Stereo input = kesta::test::resonantNoise(length, 43);
-
-    Stereo expected;
-    bool first = true;
-    for (const int block : {1, 7, 129, 512, 1024, 3000})
-    {
-        SCOPED_TRACE(block);
-        auto processor = makePrepared(2, 48000.0, quality, stereo);
-        Stereo out = input;
-        runBlocks(*processor, out, block, 0, change);
-        setPlain(*processor, "stereo", stereo == 2 ? 0.0f : 2.0f);
-        runBlocks(*processor, out, block, change);
-        if (first)
-        {
-            expected = out;
-            first = false;
-            continue;
-        }
-        ASSERT_EQ(out.left, expected.left);
-        ASSERT_EQ(out.right, expected.right);
-    }
+    const float otherMode = stereo == 2 ? 0.0f : 2.0f;
+    expectSameBitsForEveryBlockSize(quality, stereo, kesta::test::resonantNoise(6 * 4096 + 3 * 1111, 43),
+                                    [&](darv::DarvProcessor& processor, Stereo& out, int block)
+                                    {
+                                        runBlocks(processor, out, block, 0, change);
+                                        setPlain(processor, "stereo", otherMode);
+                                        runBlocks(processor, out, block, change);
+                                    });
 }
 
 INSTANTIATE_TEST_SUITE_P(AllQualitiesAndModes, BlockSizeInvariance,
