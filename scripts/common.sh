@@ -12,6 +12,8 @@ KESTA_PACKAGES=(
 KESTA_TEST_PACKAGES=(
     googletest libgtest-dev libbenchmark-dev libfftw3-dev
     xvfb xauth
+    xdotool libxtst-dev x11-utils imagemagick
+    ccache
     clang libclang-rt-14-dev
 )
 
