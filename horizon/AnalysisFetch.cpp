@@ -220,8 +220,16 @@ int AnalysisFetch::pickNeedles(const double* reduction, const double* level, Nee
             candidates[count++] = {c, v};
     }
 
-    std::stable_sort(candidates, candidates + count,
-                     [](const Candidate& a, const Candidate& b) { return a.value > b.value; });
+    // Largest first, equal values in column order. An insertion sort: stable
+    // without the buffer std::stable_sort may allocate, and at most 32 long.
+    for (int i = 1; i < count; ++i)
+    {
+        const Candidate moving = candidates[i];
+        int j = i;
+        for (; j > 0 && candidates[j - 1].value < moving.value; --j)
+            candidates[j] = candidates[j - 1];
+        candidates[j] = moving;
+    }
     const int kept = std::min(count, maxNeedles);
     bool taken[maxNeedles] = {};
     auto levelAt = [level](int c) { return std::isfinite(level[c]) ? level[c] : shownFloorDb; };

@@ -29,6 +29,8 @@ constexpr double flameUnitsPerDb = 9.0;
 constexpr double hiddenOccluder = 1e9;
 constexpr double leastOpacity = 0.003;
 constexpr int nameSize = 96;
+// The delta flame's polygon: the 351 columns and two corners.
+constexpr size_t longestPath = columnCount + 2;
 
 // Limits v to lo..hi; a NaN reads as lo.
 double clampd(double v, double lo, double hi)
@@ -108,6 +110,11 @@ FrameItem* writePath(Frame& frame, int layer, const std::vector<ScenePoint>& poi
         return nullptr;
     FrameItem& item = frame.allocItem(layer);
     item.kind = 0;
+    // Item slots change roles as runs and needles come and go: a slot that
+    // grows at all grows to the longest path a frame holds, so it is never
+    // grown again.
+    if (item.points.capacity() < points.size())
+        item.points.reserve(std::max(points.size(), longestPath));
     item.points.resize(points.size());
     for (size_t i = 0; i < points.size(); ++i)
         item.points[i] = {static_cast<float>(roundGeometry(points[i].x)), static_cast<float>(roundGeometry(points[i].y))};
