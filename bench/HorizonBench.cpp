@@ -23,8 +23,7 @@ constexpr int samplesPerFrame = 800; // 1/60 s at 48000 Hz
 
 struct BusyHorizon
 {
-    BusyHorizon(bool delta)
-        : signal(kesta::test::resonantSignal(static_cast<int>(kesta::test::kRate) * 12, true, true))
+    BusyHorizon(bool delta) : signal(kesta::test::resonantSignal(static_cast<int>(kesta::test::kRate) * 12, true, true))
     {
         static juce::ScopedJuceInitialiser_GUI juceSupport;
         processor = std::make_unique<darv::DarvProcessor>();

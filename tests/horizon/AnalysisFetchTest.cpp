@@ -50,10 +50,22 @@ struct MapCase
 TEST_F(FetchTest, BinMapsAtBothEndsOfTheRange)
 {
     const MapCase cases[] = {
-        {1025, 48000.0f, 193, {{0, 2, -1, 0.1923f}, {100, 11, -1, 0.9832f}, {194, 59, 59, 0}, {300, 355, 361, 0}, {350, 830, 844, 0}}},
-        {2049, 48000.0f, 152, {{0, 4, -1, 0.3847f}, {152, 57, -1, 0.9678f}, {153, 59, 59, 0}, {300, 710, 722, 0}, {350, 1660, 1688, 0}}},
-        {1025, 192000.0f, 275, {{0, 0, -1, 0.5481f}, {275, 58, -1, 0.5358f}, {276, 60, 60, 0}, {300, 89, 90, 0}, {350, 208, 211, 0}}},
-        {2049, 192000.0f, 234, {{0, 1, -1, 0.0962f}, {234, 58, -1, 0.3458f}, {235, 59, 59, 0}, {300, 178, 180, 0}, {350, 415, 422, 0}}},
+        {1025,
+         48000.0f,
+         193,
+         {{0, 2, -1, 0.1923f}, {100, 11, -1, 0.9832f}, {194, 59, 59, 0}, {300, 355, 361, 0}, {350, 830, 844, 0}}},
+        {2049,
+         48000.0f,
+         152,
+         {{0, 4, -1, 0.3847f}, {152, 57, -1, 0.9678f}, {153, 59, 59, 0}, {300, 710, 722, 0}, {350, 1660, 1688, 0}}},
+        {1025,
+         192000.0f,
+         275,
+         {{0, 0, -1, 0.5481f}, {275, 58, -1, 0.5358f}, {276, 60, 60, 0}, {300, 89, 90, 0}, {350, 208, 211, 0}}},
+        {2049,
+         192000.0f,
+         234,
+         {{0, 1, -1, 0.0962f}, {234, 58, -1, 0.3458f}, {235, 59, 59, 0}, {300, 178, 180, 0}, {350, 415, 422, 0}}},
     };
     for (const auto& c : cases)
     {
@@ -266,13 +278,17 @@ double lnColumn(int c)
 TEST_F(FetchTest, CandidatesAreIsolatedLocalMaxima)
 {
     Columns cols;
-    cols.peak(40, 3.0)                    // a plain peak
-        .peak(60, 2.0).peak(61, 2.0)      // a plateau: its left end only
-        .peak(80, 0.5)                    // exactly 0.5 dB qualifies
-        .peak(100, 0.49)                  // too small
-        .peak(120, 2.0).peak(123, 2.0)    // equal peaks three apart: both
-        .peak(140, 1.0).peak(143, 1.5)    // a larger one three away excludes
-        .peak(0, 9.0).peak(350, 9.0);     // the end columns never qualify
+    cols.peak(40, 3.0) // a plain peak
+        .peak(60, 2.0)
+        .peak(61, 2.0)   // a plateau: its left end only
+        .peak(80, 0.5)   // exactly 0.5 dB qualifies
+        .peak(100, 0.49) // too small
+        .peak(120, 2.0)
+        .peak(123, 2.0) // equal peaks three apart: both
+        .peak(140, 1.0)
+        .peak(143, 1.5) // a larger one three away excludes
+        .peak(0, 9.0)
+        .peak(350, 9.0); // the end columns never qualify
     Needle out[8];
     EXPECT_EQ(fetch->pickNeedles(cols.reduction, cols.level, out), 8);
     // New tracks take the slots in order of value, largest first; equal

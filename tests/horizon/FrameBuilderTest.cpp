@@ -100,9 +100,9 @@ TEST(FrameHelpers, MaskRunsNeedTwoConsecutivePoints)
         in.points.push_back({columnX(c), 100.0});
     in.runs.push_back({0, 20});
     std::uint8_t mask[columnCount] = {};
-    mask[3] = 1;                       // alone: dropped
-    mask[6] = mask[7] = mask[8] = 1;   // a stretch of three
-    mask[19] = mask[18] = 1;           // at the end of the run
+    mask[3] = 1;                     // alone: dropped
+    mask[6] = mask[7] = mask[8] = 1; // a stretch of three
+    mask[19] = mask[18] = 1;         // at the end of the run
     Polylines out;
     maskRuns(in, mask, out);
     ASSERT_EQ(out.runs.size(), 2u);

@@ -101,8 +101,8 @@ inline bool allFinite(const darv::ufuk::Frame& frame)
             for (const auto& p : item.points)
                 if (!std::isfinite(p.x) || !std::isfinite(p.y))
                     return false;
-            if (!std::isfinite(item.x) || !std::isfinite(item.y) || !std::isfinite(item.w) ||
-                !std::isfinite(item.h) || !std::isfinite(item.opacity) || !std::isfinite(item.width))
+            if (!std::isfinite(item.x) || !std::isfinite(item.y) || !std::isfinite(item.w) || !std::isfinite(item.h) ||
+                !std::isfinite(item.opacity) || !std::isfinite(item.width))
                 return false;
         }
     return true;

@@ -2,9 +2,9 @@
 // sensitivity curve, smoothing, the history grid, needle presence and the
 // sensitivity update from the five bands.
 
+#include "horizon/SceneState.h"
 #include "horizon/HorizonAxis.h"
 #include "horizon/SceneSensitivity.h"
-#include "horizon/SceneState.h"
 
 #include <gtest/gtest.h>
 
@@ -192,7 +192,8 @@ TEST(SceneHistory, ABadStoredValueIsPrimedAgainAndBadInputsReadAsTheFloor)
                     std::isfinite(scene->reductionDb[c]))
             << c;
     for (int r = 0; r < scene->historyCount; ++r)
-        EXPECT_TRUE(std::isfinite(scene->historyRow(r).afterDb[20]) && std::isfinite(scene->historyRow(r).reductionDb[22]));
+        EXPECT_TRUE(std::isfinite(scene->historyRow(r).afterDb[20]) &&
+                    std::isfinite(scene->historyRow(r).reductionDb[22]));
     EXPECT_EQ(scene->reductionDb[22], 0.0);
     // A bad step length does not poison the clock.
     const double clock = scene->clockS;
