@@ -23,12 +23,11 @@ juce::Point<int> roundedOffset(float dx, float dy)
     return {juce::roundToInt(std::isfinite(dx) ? dx : 0.0f), juce::roundToInt(std::isfinite(dy) ? dy : 0.0f)};
 }
 
+// Black at the shadow's alpha times the item's opacity, clamped (NaN is 0).
 juce::Colour shadowColour(float shadowAlpha, float opacity)
 {
-    return juce::Colours::black.withAlpha(0.0f).withAlpha(juce::jlimit(0.0f, 1.0f, [&] {
-        const float a = shadowAlpha * opacity;
-        return a > 0.0f ? a : 0.0f;
-    }()));
+    const float a = shadowAlpha * opacity;
+    return juce::Colours::black.withAlpha(a > 0.0f ? std::min(a, 1.0f) : 0.0f);
 }
 
 void renderBox(juce::Graphics& g, const DrawItem& item)
@@ -229,7 +228,8 @@ float measureStyledText(const juce::String& text, float size, float tracking)
 
 void drawPathShadow(juce::Graphics& g, const juce::Path& path, juce::Colour colour, float offsetX, float offsetY)
 {
-    if (colour.isTransparent() || (offsetX == 0.0f && offsetY == 0.0f))
+    if (colour.isTransparent() || (offsetX == 0.0f && offsetY == 0.0f) || !std::isfinite(offsetX) ||
+        !std::isfinite(offsetY))
         return;
     juce::Path mask;
     mask.setUsingNonZeroWinding(false);
@@ -245,7 +245,7 @@ void drawPathShadow(juce::Graphics& g, const juce::Path& path, juce::Colour colo
 void drawPathSoftShadow(juce::Graphics& g, const juce::Path& path, juce::Colour colour, float blur, float offsetX,
                         float offsetY)
 {
-    if (colour.isTransparent())
+    if (colour.isTransparent() || !std::isfinite(offsetX) || !std::isfinite(offsetY) || std::isinf(blur))
         return;
     if (!(blur >= 0.5f))
     {
