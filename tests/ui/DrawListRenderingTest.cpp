@@ -506,16 +506,19 @@ TEST(Shadows, BoxShadowsWithSubPixelRadiusStillBlur)
     box.shadowAlpha = 1.0f;
     box.shadowDy = 2.0f;
     const juce::Image drop = render(list, 40, 40);
-    EXPECT_GT(alphaAt(drop, 20, 30), 0);
+    // Unblurred, the shadow would be the box moved down by 2 and end at 32.
+    EXPECT_GT(alphaAt(drop, 20, 32), 0);
+    EXPECT_LT(alphaAt(drop, 20, 31), 255);
     EXPECT_EQ(rgbAt(drop, 20, 20), 0xFFFFFFu);
 
     DrawList soft;
     DrawItem& card = soft.addBox("kart", 10, 10, 20, 20, 0xFFFFFF, noColour, 1.0f, 0.5f);
     card.softShadow = true;
-    card.softShadowBlur = 0.6f; // rounds to 1
+    card.softShadowBlur = 0.5f;  // rounds to the even 0: an unblurred shadow hides under its box
     card.softShadowAlpha = 2.0f; // times the opacity 0.5 gives 1
     const juce::Image softImage = render(soft, 40, 40);
     EXPECT_GT(alphaAt(softImage, 20, 30), 0);
+    EXPECT_GT(alphaAt(softImage, 9, 20), 0);
     EXPECT_NEAR(alphaAt(softImage, 20, 20), 128, 1); // the fill at half opacity, no shadow on it
 }
 
