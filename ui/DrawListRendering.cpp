@@ -264,17 +264,10 @@ void drawPathSoftShadow(juce::Graphics& g, const juce::Path& path, juce::Colour 
     juce::DropShadow(colour, shadowRadius(blur), roundedOffset(offsetX, offsetY)).drawForPath(g, path);
 }
 
-void drawMarkIcon(juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour)
+namespace
 {
-    static const juce::Path mark = buildMarkPath();
-    if (area.isEmpty())
-        return;
-    g.setColour(colour);
-    const juce::RectanglePlacement placement(juce::RectanglePlacement::xMid | juce::RectanglePlacement::yMid);
-    g.fillPath(mark, placement.getTransformToFit(mark.getBounds(), area));
-}
-
-juce::Path buildMarkPath()
+// The emblem, built on first use and kept for the rest of the process.
+const juce::Path& markPath()
 {
     static const juce::Path mark = [] {
         juce::Path p;
@@ -308,6 +301,22 @@ juce::Path buildMarkPath()
         return p;
     }();
     return mark;
+}
+} // namespace
+
+void drawMarkIcon(juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour)
+{
+    if (area.isEmpty())
+        return;
+    const juce::Path& mark = markPath();
+    g.setColour(colour);
+    const juce::RectanglePlacement placement(juce::RectanglePlacement::xMid | juce::RectanglePlacement::yMid);
+    g.fillPath(mark, placement.getTransformToFit(mark.getBounds(), area));
+}
+
+juce::Path buildMarkPath()
+{
+    return markPath();
 }
 
 juce::Path buildGearPath()

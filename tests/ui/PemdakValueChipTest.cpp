@@ -144,7 +144,8 @@ void ignoreXErrors()
     static const bool installed = [] {
         using Handler = int (*)(void*, void*);
         using SetHandler = Handler (*)(Handler);
-        void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+        // The same library JUCE loads (or has loaded) by this name.
+        void* x11 = dlopen("libX11.so.6", RTLD_NOW);
         if (x11 == nullptr)
             return false;
         auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler"));
