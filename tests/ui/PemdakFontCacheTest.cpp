@@ -178,7 +178,8 @@ std::vector<unsigned char> fakeSfnt(std::uint32_t version, int numTables, const 
                                     std::uint32_t length, std::size_t size)
 {
     std::vector<unsigned char> bytes(size, 0);
-    auto put32 = [&bytes](std::size_t at, std::uint32_t v) {
+    auto put32 = [&bytes](std::size_t at, std::uint32_t v)
+    {
         for (int i = 0; i < 4; ++i)
             bytes[at + i] = static_cast<unsigned char>(v >> (24 - 8 * i));
     };
