@@ -421,7 +421,9 @@ void DarvEditor::showQuickstart()
 {
     quickstart->setVisible(true);
     quickstart->toFront(true);
-    quickstart->grabKeyboardFocus();
+    // Off screen a grab does nothing; becameShowing grabs again.
+    if (quickstart->isShowing())
+        quickstart->grabKeyboardFocus();
 }
 
 //==============================================================================
