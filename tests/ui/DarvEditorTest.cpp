@@ -98,8 +98,8 @@ TEST_F(EditorTest, BuildsTheCanvasAndItsPanelsInOrderAtTheirBounds)
     }
 
     // The strip shows the current preset from the start: none yet.
-    EXPECT_EQ(editor->strip->state.folder, "FACTORY");
-    EXPECT_EQ(editor->strip->state.name, "INIT");
+    EXPECT_EQ(editor->strip->getState().folder, "FACTORY");
+    EXPECT_EQ(editor->strip->getState().name, "INIT");
     EXPECT_EQ(editor->gear->scalePercent, 100);
 }
 
@@ -423,23 +423,23 @@ TEST_F(EditorTest, HistoryCallbackBelongsToTheLatestEditorAndIsHandedOn)
     // The change refreshes the strip of the owner at once, the other editor's
     // only at its tick.
     history.pushUndo(history.capture());
-    EXPECT_TRUE(b->strip->state.canUndo);
-    EXPECT_FALSE(a->strip->state.canUndo);
+    EXPECT_TRUE(b->strip->getState().canUndo);
+    EXPECT_FALSE(a->strip->getState().canUndo);
     a->timerCallback();
-    EXPECT_TRUE(a->strip->state.canUndo);
+    EXPECT_TRUE(a->strip->getState().canUndo);
 
     // The owner closes: the other editor of the instance takes it over.
     b.reset();
     ASSERT_TRUE(static_cast<bool>(history.onChange));
     history.clearHistory();
     history.onChange();
-    EXPECT_FALSE(a->strip->state.canUndo);
+    EXPECT_FALSE(a->strip->getState().canUndo);
 
     // A newer editor takes it; closing the older one leaves it alone.
     auto c = std::make_unique<DarvEditor>(processor);
     a.reset();
     history.pushUndo(history.capture());
-    EXPECT_TRUE(c->strip->state.canUndo);
+    EXPECT_TRUE(c->strip->getState().canUndo);
 
     c.reset();
     EXPECT_FALSE(static_cast<bool>(history.onChange));
@@ -453,11 +453,11 @@ TEST_F(EditorTest, HistoryChangesFromAnotherThreadRefreshLaterOrNotAtAll)
 {
     auto editor = std::make_unique<DarvEditor>(processor);
     processor.editState.pushUndo(processor.editState.capture());
-    editor->strip->state.canUndo = false;
+    editor->strip->setState({}, "INIT", false, false, false, false);
     std::thread([&] { processor.editState.onChange(); }).join();
-    EXPECT_FALSE(editor->strip->state.canUndo); // not touched from that thread
+    EXPECT_FALSE(editor->strip->getState().canUndo); // not touched from that thread
     pump(50);
-    EXPECT_TRUE(editor->strip->state.canUndo);
+    EXPECT_TRUE(editor->strip->getState().canUndo);
 
     // Gone before the message arrives: the message finds nobody.
     auto callback = processor.editState.onChange;
@@ -474,35 +474,35 @@ TEST_F(EditorTest, StripHitsDriveHistoryPresetsAndOverlays)
 
     editor.handleStripHit(Hit::nextPreset);
     const auto first = processor.presetLibrary.entries.front();
-    EXPECT_EQ(juce::String(editor.strip->state.folder), first.folder);
-    EXPECT_EQ(juce::String(editor.strip->state.name), first.name);
-    EXPECT_TRUE(editor.strip->state.canUndo);
+    EXPECT_EQ(juce::String(editor.strip->getState().folder), first.folder);
+    EXPECT_EQ(juce::String(editor.strip->getState().name), first.name);
+    EXPECT_TRUE(editor.strip->getState().canUndo);
 
     editor.handleStripHit(Hit::undo);
-    EXPECT_FALSE(editor.strip->state.canUndo);
-    EXPECT_TRUE(editor.strip->state.canRedo);
+    EXPECT_FALSE(editor.strip->getState().canUndo);
+    EXPECT_TRUE(editor.strip->getState().canRedo);
     editor.handleStripHit(Hit::redo);
-    EXPECT_TRUE(editor.strip->state.canUndo);
+    EXPECT_TRUE(editor.strip->getState().canUndo);
 
     editor.handleStripHit(Hit::previousPreset);
     const auto last = processor.presetLibrary.entries.back();
-    EXPECT_EQ(juce::String(editor.strip->state.name), last.name);
+    EXPECT_EQ(juce::String(editor.strip->getState().name), last.name);
 
     editor.handleStripHit(Hit::slotB);
     EXPECT_TRUE(history.isSlotBActive());
-    EXPECT_TRUE(editor.strip->state.slotBActive);
+    EXPECT_TRUE(editor.strip->getState().slotBActive);
     editor.handleStripHit(Hit::copyToOther);
     EXPECT_TRUE(history.slotBValid);
     editor.handleStripHit(Hit::slotA);
-    EXPECT_FALSE(editor.strip->state.slotBActive);
+    EXPECT_FALSE(editor.strip->getState().slotBActive);
 
     // The preset field toggles the browser.
     editor.handleStripHit(Hit::presetField);
     EXPECT_TRUE(editor.browser->isVisible());
-    EXPECT_TRUE(editor.strip->state.browserOpen);
+    EXPECT_TRUE(editor.strip->getState().browserOpen);
     editor.handleStripHit(Hit::presetField);
     EXPECT_FALSE(editor.browser->isVisible());
-    EXPECT_FALSE(editor.strip->state.browserOpen);
+    EXPECT_FALSE(editor.strip->getState().browserOpen);
 
     // The menu over an open browser swaps it for the settings card.
     editor.setSize(1300, 728);
@@ -510,16 +510,16 @@ TEST_F(EditorTest, StripHitsDriveHistoryPresetsAndOverlays)
     editor.handleStripHit(Hit::menu);
     EXPECT_FALSE(editor.browser->isVisible());
     EXPECT_TRUE(editor.gear->isVisible());
-    EXPECT_FALSE(editor.strip->state.browserOpen);
+    EXPECT_FALSE(editor.strip->getState().browserOpen);
     EXPECT_EQ(editor.gear->scalePercent, 130);
     editor.handleStripHit(Hit::menu);
     EXPECT_FALSE(editor.gear->isVisible());
 
     // Values outside the nine targets do nothing.
-    const auto name = editor.strip->state.name;
+    const auto name = editor.strip->getState().name;
     editor.handleStripHit(static_cast<Hit>(9));
     editor.handleStripHit(static_cast<Hit>(-1));
-    EXPECT_EQ(editor.strip->state.name, name);
+    EXPECT_EQ(editor.strip->getState().name, name);
     EXPECT_FALSE(editor.browser->isVisible());
     EXPECT_FALSE(editor.gear->isVisible());
 
@@ -535,9 +535,9 @@ TEST_F(EditorTest, TheTickKeepsTheStripOnPresetsLoadedElsewhere)
     const auto last = processor.presetLibrary.entries.size() - 1;
     processor.editState.onChange = nullptr; // as if another component had it
     processor.loadPreset(static_cast<int>(last));
-    EXPECT_EQ(editor.strip->state.name, "INIT");
+    EXPECT_EQ(editor.strip->getState().name, "INIT");
     editor.timerCallback();
-    EXPECT_EQ(juce::String(editor.strip->state.name), processor.presetLibrary.entries[last].name);
+    EXPECT_EQ(juce::String(editor.strip->getState().name), processor.presetLibrary.entries[last].name);
 }
 
 TEST_F(EditorTest, SettingsCardActionsOpenTheRightOverlay)
@@ -548,7 +548,7 @@ TEST_F(EditorTest, SettingsCardActionsOpenTheRightOverlay)
     editor.gear->onSaveAs();
     EXPECT_FALSE(editor.gear->isVisible());
     EXPECT_TRUE(editor.browser->isVisible());
-    EXPECT_TRUE(editor.strip->state.browserOpen);
+    EXPECT_TRUE(editor.strip->getState().browserOpen);
 
     editor.browser->onClose();
     EXPECT_FALSE(editor.browser->isVisible());
@@ -556,7 +556,7 @@ TEST_F(EditorTest, SettingsCardActionsOpenTheRightOverlay)
     editor.handleStripHit(Hit::menu);
     editor.gear->onDelete(); // no user preset: nothing to delete
     EXPECT_FALSE(editor.gear->isVisible());
-    EXPECT_EQ(editor.strip->state.name, "INIT");
+    EXPECT_EQ(editor.strip->getState().name, "INIT");
 
     editor.handleStripHit(Hit::menu);
     editor.gear->onClose();
