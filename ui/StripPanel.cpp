@@ -34,7 +34,7 @@ constexpr float targetRects[targetCount][4] = {
     {674.0f, 8.0f, 40.0f, 24.0f},  // menu
 };
 
-bool contains(int hit, juce::Point<float> p)
+bool targetContains(int hit, juce::Point<float> p)
 {
     const auto* r = targetRects[hit];
     return p.x >= r[0] && p.y >= r[1] && p.x < r[0] + r[2] && p.y < r[1] + r[3];
@@ -140,7 +140,7 @@ int StripPanel::itemAt(juce::Point<float> p) const
 {
     for (int hit = 0; hit < targetCount; ++hit)
     {
-        if (!contains(hit, p))
+        if (!targetContains(hit, p))
             continue;
         if ((hit == undo && !state.canUndo) || (hit == redo && !state.canRedo))
             return -1;
