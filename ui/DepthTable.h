@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cmath>
 
 namespace darv::ui
 {
@@ -12,13 +11,13 @@ namespace darv::ui
 // that the two never disagree about what a depth means.
 inline constexpr int depthTableSize = 21;
 
-inline constexpr double depthTableSoftDb[depthTableSize] = {
-    0.00, 0.11, 0.49, 1.06, 1.75, 2.46, 3.08, 3.56, 3.94, 4.27, 4.57,
-    4.86, 5.12, 5.36, 5.60, 5.82, 6.03, 6.24, 6.45, 6.64, 6.82};
+inline constexpr double depthTableSoftDb[depthTableSize] = {0.00, 0.11, 0.49, 1.06, 1.75, 2.46, 3.08,
+                                                            3.56, 3.94, 4.27, 4.57, 4.86, 5.12, 5.36,
+                                                            5.60, 5.82, 6.03, 6.24, 6.45, 6.64, 6.82};
 
-inline constexpr double depthTableHardDb[depthTableSize] = {
-    0.00, 0.16, 0.69, 1.47, 2.39, 3.30, 4.07, 4.64, 5.09, 5.48, 5.84,
-    6.17, 6.47, 6.75, 7.01, 7.26, 7.49, 7.71, 7.92, 8.11, 8.29};
+inline constexpr double depthTableHardDb[depthTableSize] = {0.00, 0.16, 0.69, 1.47, 2.39, 3.30, 4.07,
+                                                            4.64, 5.09, 5.48, 5.84, 6.17, 6.47, 6.75,
+                                                            7.01, 7.26, 7.49, 7.71, 7.92, 8.11, 8.29};
 
 // Linear interpolation in the table of the mode (HARD when hard is set) at
 // the plain depth, clamped to 0..1. Depth 1 lands exactly on the last entry.

@@ -499,8 +499,7 @@ void buildRail(DrawList& list, const RailDisplay& d)
         const float y = 206.0f + 50.0f * static_cast<float>(k);
         buildSectionLabel(list, label + " etiket", 742.0f, y, label, labelColour(slot(c.index)), 10.0f, 'L');
         list.addText(label + " deger", 970.0f, y - 3.0f, *c.text, 15.0f, valueColour, 4.0f, 'R', 1.0f);
-        buildFader(list, label, 742.0f, y + 30.0f, 228.0f, c.value, false, enabled, 0, 16.0f,
-                   levelsOf(slot(c.index)));
+        buildFader(list, label, 742.0f, y + 30.0f, 228.0f, c.value, false, enabled, 0, 16.0f, levelsOf(slot(c.index)));
     }
 
     list.addBox("ray ayrac 2", 742.0f, 304.0f, 228.0f, 1.0f, 0x2E2F35u, noColour, 1.0f, 1.0f);
@@ -535,8 +534,8 @@ void buildRail(DrawList& list, const RailDisplay& d)
         int index;
         const std::vector<std::string>* cells;
         int selected;
-    } selectors[3] = {{railMode, &modeCells, d.mode}, {railStereo, &stereoCells, d.stereo},
-                      {railQuality, &qualityCells, d.quality}};
+    } selectors[3] = {
+        {railMode, &modeCells, d.mode}, {railStereo, &stereoCells, d.stereo}, {railQuality, &qualityCells, d.quality}};
     for (int k = 0; k < 3; ++k)
     {
         const auto& c = selectors[k];
@@ -546,8 +545,8 @@ void buildRail(DrawList& list, const RailDisplay& d)
         buildSegmented(list, label, 806.0f, y, 164.0f, *c.cells, c.selected, 22.0f, enabled, slot(c.index));
     }
 
-    buildToggle(list, "DELTA", 742.0f, 500.0f, 110.0f, 40.0f, "DELTA",
-                d.bypass ? "disabled" : (d.delta ? "on" : "off"), true, levelsOf(slot(railDelta)));
+    buildToggle(list, "DELTA", 742.0f, 500.0f, 110.0f, 40.0f, "DELTA", d.bypass ? "disabled" : (d.delta ? "on" : "off"),
+                true, levelsOf(slot(railDelta)));
     buildToggle(list, "BYPASS", 860.0f, 500.0f, 110.0f, 40.0f, "BYPASS", d.bypass ? "on" : "off", false,
                 levelsOf(slot(railBypass)));
 }

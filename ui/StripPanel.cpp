@@ -51,8 +51,7 @@ uint32_t mixHP(uint32_t a, uint32_t b, HoverPress levels)
 }
 
 // A box with no fill, the strip's outline and the raised gradient.
-void addGradientButton(DrawList& list, const std::string& name, float x, float y, float w, float h,
-                       HoverPress levels)
+void addGradientButton(DrawList& list, const std::string& name, float x, float y, float w, float h, HoverPress levels)
 {
     auto& box = list.addBox(name, x, y, w, h, noColour, 0x2E2F35u, 1.0f, 1.0f);
     box.gradient = true;
@@ -107,8 +106,8 @@ void StripPanel::setState(const juce::String& folder, const juce::String& name, 
     const std::string folderText = folder.isEmpty() ? std::string("FACTORY") : folder.toStdString();
     const std::string nameText = name.isEmpty() ? std::string("INIT") : name.toStdString();
 
-    if (folderText != state.folder || nameText != state.name || canUndo != state.canUndo ||
-        canRedo != state.canRedo || slotBActive != state.slotBActive || browserOpen != state.browserOpen)
+    if (folderText != state.folder || nameText != state.name || canUndo != state.canUndo || canRedo != state.canRedo ||
+        slotBActive != state.slotBActive || browserOpen != state.browserOpen)
         dirty = true;
 
     // A button that becomes disabled drops its hover and press, so that it
@@ -308,7 +307,8 @@ void buildSlotLetters(DrawList& list, const char* letter, float x, bool active, 
 void buildTopStrip(DrawList& list, const StripState& state)
 {
     const auto levelsOf = [&state](int item) { return state.levels[static_cast<size_t>(item)]; };
-    const auto lit = [&](uint32_t rest, uint32_t bright, int item) { return mixRgb(rest, bright, maxLevel(levelsOf(item))); };
+    const auto lit = [&](uint32_t rest, uint32_t bright, int item)
+    { return mixRgb(rest, bright, maxLevel(levelsOf(item))); };
 
     list.setGroup("ust_serit");
 
@@ -331,10 +331,8 @@ void buildTopStrip(DrawList& list, const StripState& state)
     word.fontStyle = 1;
     word.runs.push_back(ColourRun{7, 12, 0xFFBE26u});
 
-    buildButton(list, "UNDO", 176.0f, 8.0f, 52.0f, 24.0f, "UNDO", 0x8C8A85u, 9.0f, 14.0f, levelsOf(12),
-                !state.canUndo);
-    buildButton(list, "REDO", 234.0f, 8.0f, 52.0f, 24.0f, "REDO", 0x8C8A85u, 9.0f, 14.0f, levelsOf(13),
-                !state.canRedo);
+    buildButton(list, "UNDO", 176.0f, 8.0f, 52.0f, 24.0f, "UNDO", 0x8C8A85u, 9.0f, 14.0f, levelsOf(12), !state.canUndo);
+    buildButton(list, "REDO", 234.0f, 8.0f, 52.0f, 24.0f, "REDO", 0x8C8A85u, 9.0f, 14.0f, levelsOf(13), !state.canRedo);
 
     addGradientButton(list, "preset onceki", 334.0f, 7.0f, 26.0f, 26.0f, levelsOf(14));
     list.addText("preset onceki ok", 347.0f, 12.5f, "\xE2\x80\xB9", 12.0f, lit(0x8C8A85u, 0xEDE9E1u, 14), 0.0f, 'C',
@@ -365,8 +363,9 @@ void buildTopStrip(DrawList& list, const StripState& state)
     buildSlotLetters(list, "B", 848.0f, state.slotBActive, levelsOf(18));
 
     addGradientButton(list, "A>B dugme", 878.0f, 8.0f, 54.0f, 24.0f, levelsOf(19));
-    list.addText("A>B yazi", 905.0f, 15.0f, "A\xE2\x86\x92"
-                                            "B",
+    list.addText("A>B yazi", 905.0f, 15.0f,
+                 "A\xE2\x86\x92"
+                 "B",
                  10.0f, lit(0x8C8A85u, 0xEDE9E1u, 19), 6.0f, 'C', 1.0f);
 
     addGradientButton(list, "menu dugme", 674.0f, 8.0f, 40.0f, 24.0f, levelsOf(20));

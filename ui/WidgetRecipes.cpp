@@ -80,15 +80,15 @@ void buildToggle(DrawList& list, const std::string& name, float x, float y, floa
     else if (disabled)
         list.addBox(name + " lamba", lampX, lampY, 8.0f, 8.0f, noColour, 0x6A6965u, 1.0f, 1.0f);
     else
-        list.addBox(name + " lamba", lampX, lampY, 8.0f, 8.0f, noColour,
-                    mixRgb(0x8C8A85u, 0xEDE9E1u, maxLevel(levels)), 1.0f, 1.0f);
+        list.addBox(name + " lamba", lampX, lampY, 8.0f, 8.0f, noColour, mixRgb(0x8C8A85u, 0xEDE9E1u, maxLevel(levels)),
+                    1.0f, 1.0f);
 
     const uint32_t captionRgb = on ? 0x16171Au : (disabled ? 0x6A6965u : 0xEDE9E1u);
     list.addText(name + " yazi", x + 30.0f, y + h / 2.0f - 7.9f, text, 12.0f, captionRgb, 18.0f, 'L', 1.0f);
 }
 
-void buildSectionLabel(DrawList& list, const std::string& name, float x, float y, const std::string& text,
-                       uint32_t rgb, float size, char align)
+void buildSectionLabel(DrawList& list, const std::string& name, float x, float y, const std::string& text, uint32_t rgb,
+                       float size, char align)
 {
     if (align == 'L')
     {
@@ -145,8 +145,8 @@ void buildSegmented(DrawList& list, const std::string& name, float x, float y, f
 
         if (isSelected)
         {
-            auto& cell = list.addBox(name + " secili", cx + 1.0f, y + 1.0f, cw - 2.0f, h - 2.0f, noColour, noColour,
-                                     1.0f, 1.0f);
+            auto& cell =
+                list.addBox(name + " secili", cx + 1.0f, y + 1.0f, cw - 2.0f, h - 2.0f, noColour, noColour, 1.0f, 1.0f);
             setGradient(cell, mixHP(0x303137u, 0x3D3E46u, levels), mixHP(0x2A2B30u, 0x37383Fu, levels));
             if (press > 0.0f)
                 setSoftShadow(cell, 0.0f, 1.0f, 4.0f, press * 0.6f);
@@ -199,9 +199,8 @@ void buildFader(DrawList& list, const std::string& name, float x, float cy, floa
     {
         const double spacing = static_cast<double>(w) / static_cast<double>(ticks - 1);
         for (int i = 0; i < ticks; ++i)
-            list.addBox(indexedName(name + " tik", i),
-                        static_cast<float>(static_cast<double>(x) + i * spacing - 0.5), cy + 8.0f, 1.0f,
-                        i % 5 == 0 ? 4.0f : 2.0f, 0x6A6965u, noColour, 1.0f, 1.0f);
+            list.addBox(indexedName(name + " tik", i), static_cast<float>(static_cast<double>(x) + i * spacing - 0.5),
+                        cy + 8.0f, 1.0f, i % 5 == 0 ? 4.0f : 2.0f, 0x6A6965u, noColour, 1.0f, 1.0f);
     }
 
     // The cap's edges are taken from the double-precision centre.

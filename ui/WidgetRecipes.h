@@ -30,8 +30,8 @@ void buildToggle(DrawList& list, const std::string& name, float x, float y, floa
 
 // A heading with two leading slashes. With align 'L' the slashes are an item
 // of their own in the dim text colour; otherwise one item "// text".
-void buildSectionLabel(DrawList& list, const std::string& name, float x, float y, const std::string& text,
-                       uint32_t rgb, float size, char align);
+void buildSectionLabel(DrawList& list, const std::string& name, float x, float y, const std::string& text, uint32_t rgb,
+                       float size, char align);
 
 // A raised button with a centred caption of the given size.
 void buildActionButton(DrawList& list, const std::string& name, float x, float y, float w, float h,

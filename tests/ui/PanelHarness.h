@@ -191,8 +191,8 @@ struct CanvasMouse
         juce::MouseWheelDetails details{};
         details.deltaX = deltaX;
         details.deltaY = deltaY;
-        panel.mouseWheelMove(at(p, shift ? juce::ModifierKeys(juce::ModifierKeys::shiftModifier) : juce::ModifierKeys()),
-                             details);
+        panel.mouseWheelMove(
+            at(p, shift ? juce::ModifierKeys(juce::ModifierKeys::shiftModifier) : juce::ModifierKeys()), details);
     }
 };
 } // namespace kesta::test

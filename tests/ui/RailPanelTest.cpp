@@ -2,9 +2,9 @@
 // as data, and the mouse through the editor's transform, with every host
 // gesture the processor reports recorded and checked for balance.
 
+#include "ui/RailPanel.h"
 #include "ui/DepthTable.h"
 #include "ui/PanelHarness.h"
-#include "ui/RailPanel.h"
 #include "ui/RecipeExpect.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +18,9 @@ using namespace kesta::test;
 using darv::ui::buildRail;
 using darv::ui::millisecondsText;
 using darv::ui::RailDisplay;
-using darv::ui::RailPanel;
 using darv::ui::railItemBounds;
 using darv::ui::railLabelAnchor;
+using darv::ui::RailPanel;
 
 constexpr auto any = anyColour;
 
@@ -33,10 +33,10 @@ TEST(DepthTable, InterpolatesPerModeAndClampsTheDepth)
         double depth;
         bool hard;
         double dB;
-    } cases[] = {{0.0, false, 0.0},  {0.0, true, 0.0},   {0.5, false, 4.57}, {0.5, true, 5.84},
-                 {1.0, false, 6.82}, {1.0, true, 8.29},  {0.33, false, 3.368}, {0.31, false, 3.176},
-                 {0.31, true, 4.184}, {-0.5, false, 0.0}, {2.0, true, 8.29},
-                 {std::numeric_limits<double>::quiet_NaN(), false, 0.0}};
+    } cases[] = {{0.0, false, 0.0},    {0.0, true, 0.0},     {0.5, false, 4.57},
+                 {0.5, true, 5.84},    {1.0, false, 6.82},   {1.0, true, 8.29},
+                 {0.33, false, 3.368}, {0.31, false, 3.176}, {0.31, true, 4.184},
+                 {-0.5, false, 0.0},   {2.0, true, 8.29},    {std::numeric_limits<double>::quiet_NaN(), false, 0.0}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(juce::String(c.depth) + (c.hard ? " HARD" : " SOFT"));
@@ -50,9 +50,8 @@ TEST(RailTexts, MillisecondsFormat)
     {
         double ms;
         const char* text;
-    } cases[] = {{40.0, "40 MS"},   {7.5, "7.5 MS"},   {9.96, "10 MS"},  {9.94, "9.9 MS"},
-                 {5.0, "5 MS"},     {5.04, "5 MS"},    {5.06, "5.1 MS"}, {10.0, "10 MS"},
-                 {120.4, "120 MS"}, {999.6, "1000 MS"}};
+    } cases[] = {{40.0, "40 MS"}, {7.5, "7.5 MS"},  {9.96, "10 MS"}, {9.94, "9.9 MS"},  {5.0, "5 MS"},
+                 {5.04, "5 MS"},  {5.06, "5.1 MS"}, {10.0, "10 MS"}, {120.4, "120 MS"}, {999.6, "1000 MS"}};
     for (const auto& c : cases)
         EXPECT_EQ(millisecondsText(c.ms), c.text) << c.ms;
 }
@@ -161,8 +160,9 @@ TEST(RailRecipe, ItemOrderAndNames)
     DrawList list;
     RailDisplay display;
     buildRail(list, display);
-    std::vector<std::string> expected{"ray", "ray ust isik", "DEPTH etiket //", "DEPTH etiket", "DEPTH ortalama",
-                                      "DEPTH deger", "DEPTH birim", "DEPTH iz", "DEPTH dolgu"};
+    std::vector<std::string> expected{"ray",          "ray ust isik",   "DEPTH etiket //",
+                                      "DEPTH etiket", "DEPTH ortalama", "DEPTH deger",
+                                      "DEPTH birim",  "DEPTH iz",       "DEPTH dolgu"};
     for (int i = 0; i < 21; ++i)
         expected.push_back("DEPTH tik " + std::to_string(i));
     expected.insert(expected.end(), {"DEPTH kapak", "ray ayrac 1"});
@@ -181,8 +181,8 @@ TEST(RailRecipe, ItemOrderAndNames)
     expected.insert(expected.end(),
                     {"QUALITY etiket", "QUALITY kutu", "QUALITY LOW LAT", "QUALITY secili", "QUALITY secili ust",
                      "QUALITY ayrac 1", "QUALITY NORMAL", "QUALITY ayrac 2", "QUALITY HIGH"});
-    expected.insert(expected.end(), {"DELTA govde", "DELTA lamba", "DELTA yazi", "BYPASS govde", "BYPASS lamba",
-                                     "BYPASS yazi"});
+    expected.insert(expected.end(),
+                    {"DELTA govde", "DELTA lamba", "DELTA yazi", "BYPASS govde", "BYPASS lamba", "BYPASS yazi"});
     const auto names = namesOf(list);
     ASSERT_EQ(names.size(), expected.size());
     for (size_t i = 0; i < names.size(); ++i)
@@ -252,7 +252,7 @@ TEST(RailRecipe, BypassGreysValuesFadersAndDisablesDelta)
     EXPECT_EQ(findItem(list, "DEPTH kapak")->fill, 0x8C8A85u);
     EXPECT_EQ(findItem(list, "MODE SOFT")->textColour, 0x8C8A85u);
     EXPECT_EQ(findItem(list, "MODE HARD")->textColour, 0x6A6965u);
-    EXPECT_EQ(findItem(list, "DELTA govde")->fill, 0x1C1D21u); // disabled, though delta is on
+    EXPECT_EQ(findItem(list, "DELTA govde")->fill, 0x1C1D21u);  // disabled, though delta is on
     EXPECT_EQ(findItem(list, "BYPASS govde")->fill, 0xEDE9E1u); // on, no accent
 }
 
@@ -322,10 +322,10 @@ struct PressCase
 TEST_F(RailMouse, APressSetsTheValueUnderThePointerInOneGesture)
 {
     const PressCase cases[] = {
-        {"depth", 0, 856.0f, 0.5f},       {"depth", 0, 742.0f, 0.0f},     {"depth", 0, 970.0f, 1.0f},
-        {"depth", 0, 737.0f, 0.0f},       {"depth", 0, 975.0f, 1.0f},     {"sharpness", 1, 799.0f, 0.25f},
-        {"selectivity", 2, 913.0f, 0.75f}, {"attack", 3, 795.0f, 0.5f},   {"release", 4, 890.5f, 0.25f},
-        {"mix", 5, 742.0f, 0.0f},         {"trim", 6, 917.0f, 0.5f},
+        {"depth", 0, 856.0f, 0.5f},        {"depth", 0, 742.0f, 0.0f},  {"depth", 0, 970.0f, 1.0f},
+        {"depth", 0, 737.0f, 0.0f},        {"depth", 0, 975.0f, 1.0f},  {"sharpness", 1, 799.0f, 0.25f},
+        {"selectivity", 2, 913.0f, 0.75f}, {"attack", 3, 795.0f, 0.5f}, {"release", 4, 890.5f, 0.25f},
+        {"mix", 5, 742.0f, 0.0f},          {"trim", 6, 917.0f, 0.5f},
     };
     for (const auto& c : cases)
     {
@@ -397,9 +397,9 @@ TEST_F(RailMouse, WheelStepsAsGesturesAndIgnoresSidewaysSwipes)
         float expected;
         int gestures;
     } cases[] = {
-        {"mix", 5, 0.99f, 0.5f, 0, false, 1.0f, 1},     {"mix", 5, 0.5f, -0.1f, 0, false, 0.48f, 1},
-        {"mix", 5, 0.5f, 0.1f, 0, true, 0.502f, 1},     {"mix", 5, 0.01f, -1.0f, 0, false, 0.0f, 1},
-        {"depth", 0, 0.3f, 1.0f, 0, false, 0.32f, 1},   {"mix", 5, 0.5f, 0.0f, 0.7f, false, 0.5f, 0},
+        {"mix", 5, 0.99f, 0.5f, 0, false, 1.0f, 1},    {"mix", 5, 0.5f, -0.1f, 0, false, 0.48f, 1},
+        {"mix", 5, 0.5f, 0.1f, 0, true, 0.502f, 1},    {"mix", 5, 0.01f, -1.0f, 0, false, 0.0f, 1},
+        {"depth", 0, 0.3f, 1.0f, 0, false, 0.32f, 1},  {"mix", 5, 0.5f, 0.0f, 0.7f, false, 0.5f, 0},
         {"mix", 5, 0.5f, 0.0f, -0.7f, false, 0.5f, 0},
     };
     for (const auto& c : cases)

@@ -46,23 +46,23 @@ inline void expectItem(const DrawItem& item, const ExpectedItem& e)
     EXPECT_FLOAT_EQ(item.opacity, e.opacity);
     switch (e.kind)
     {
-        case DrawItem::Kind::box:
-        case DrawItem::Kind::icon:
-            EXPECT_FLOAT_EQ(item.x, e.x);
-            EXPECT_FLOAT_EQ(item.y, e.y);
-            EXPECT_FLOAT_EQ(item.w, e.w);
-            EXPECT_FLOAT_EQ(item.h, e.h);
-            break;
-        case DrawItem::Kind::text:
-            EXPECT_FLOAT_EQ(item.x, e.x);
-            EXPECT_FLOAT_EQ(item.y, e.y);
-            if (e.text != nullptr)
-            {
-                EXPECT_EQ(item.text, e.text);
-            }
-            break;
-        case DrawItem::Kind::path:
-            break;
+    case DrawItem::Kind::box:
+    case DrawItem::Kind::icon:
+        EXPECT_FLOAT_EQ(item.x, e.x);
+        EXPECT_FLOAT_EQ(item.y, e.y);
+        EXPECT_FLOAT_EQ(item.w, e.w);
+        EXPECT_FLOAT_EQ(item.h, e.h);
+        break;
+    case DrawItem::Kind::text:
+        EXPECT_FLOAT_EQ(item.x, e.x);
+        EXPECT_FLOAT_EQ(item.y, e.y);
+        if (e.text != nullptr)
+        {
+            EXPECT_EQ(item.text, e.text);
+        }
+        break;
+    case DrawItem::Kind::path:
+        break;
     }
     if (e.fill != anyColour)
     {

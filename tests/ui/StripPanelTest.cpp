@@ -3,9 +3,9 @@
 // its levels and its repaints, and what it shows after the host loads a
 // preset.
 
+#include "ui/StripPanel.h"
 #include "ui/PanelHarness.h"
 #include "ui/RecipeExpect.h"
-#include "ui/StripPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@ namespace
 {
 using namespace kesta::test;
 using darv::ui::buildTopStrip;
+using darv::ui::stripItemBounds;
 using darv::ui::StripPanel;
 using darv::ui::StripState;
-using darv::ui::stripItemBounds;
 
 constexpr auto any = anyColour;
 
@@ -49,8 +49,9 @@ TEST(TopStripRecipe, DefaultStateItemsInOrder)
                           {"B yuvasi", box, 848, 8, 26, 24, none, 0x2E2F35, any, 1},
                           {"B harf", text, 861, 15, 0, 0, any, any, 0x6A6965, 1, "B"},
                           {"A>B dugme", box, 878, 8, 54, 24, none, 0x2E2F35, any, 1},
-                          {"A>B yazi", text, 905, 15, 0, 0, any, any, 0x8C8A85, 1, "A\xE2\x86\x92"
-                                                                                  "B"},
+                          {"A>B yazi", text, 905, 15, 0, 0, any, any, 0x8C8A85, 1,
+                           "A\xE2\x86\x92"
+                           "B"},
                           {"menu dugme", box, 674, 8, 40, 24, none, 0x2E2F35, any, 1},
                           {"menu ikon", icon, 686, 12, 16, 16, any, any, 0x8C8A85, 1},
                       });
@@ -115,54 +116,68 @@ StripState with(void (*edit)(StripState&))
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TopStripStates,
-    ::testing::Values(
-        StripStateCase{"UndoEnabledAndHovered",
-                       with([](StripState& s) {
-                           s.canUndo = true;
-                           s.levels[12] = {1.0f, 0.0f};
-                       }),
-                       {{"UNDO dugme", box, 176, 8, 52, 24, none, 0x2E2F35, any, 1},
-                        {"UNDO yazi", text, 202, 15, 0, 0, any, any, 0xEDE9E1, 1, "UNDO"},
-                        {"REDO yazi", text, 260, 15, 0, 0, any, any, 0x6A6965, 1, "REDO"}}},
-        StripStateCase{"DisabledUndoIgnoresItsLevels",
-                       with([](StripState& s) { s.levels[12] = {1.0f, 1.0f}; }),
-                       {{"UNDO dugme", box, 176, 8, 52, 24, 0x1C1D21, 0x2E2F35, any, 1},
-                        {"UNDO yazi", text, 202, 15, 0, 0, any, any, 0x6A6965, 1, "UNDO"}}},
-        StripStateCase{"SlotBActive",
-                       with([](StripState& s) { s.slotBActive = true; }),
-                       {{"A yuvasi", box, 818, 8, 26, 24, none, 0x2E2F35, any, 1},
-                        {"A harf", text, 831, 15, 0, 0, any, any, 0x6A6965, 1, "A"},
-                        {"B yuvasi", box, 848, 8, 26, 24, 0x2A2A24, 0xFFBE26, any, 1},
-                        {"B harf", text, 861, 15, 0, 0, any, any, 0xFFBE26, 1, "B"}}},
-        StripStateCase{"InactiveSlotHovered",
-                       with([](StripState& s) { s.levels[18] = {1.0f, 0.0f}; }),
-                       {{"B yuvasi", box, 848, 8, 26, 24, 0x1F2024, 0x8C8A85, any, 1},
-                        {"B harf", text, 861, 15, 0, 0, any, any, 0x8C8A85, 1, "B"}}},
-        StripStateCase{"BrowserOpenOutlinesTheFieldRegardlessOfHover",
-                       with([](StripState& s) { s.browserOpen = true; }),
-                       {{"preset alani", box, 364, 7, 272, 26, 0x121315, 0x8C8A85, any, 1}}},
-        StripStateCase{"FieldHoveredLightsFolderAndCaret",
-                       with([](StripState& s) { s.levels[16] = {1.0f, 0.0f}; }),
-                       {{"preset alani", box, 364, 7, 272, 26, 0x121315, 0x8C8A85, any, 1},
-                        {"preset klasor", text, 376, 14, 0, 0, any, any, 0x8C8A85, 1, "FACTORY /"},
-                        {"preset caret", path, 0, 0, 0, 0, 0xEDE9E1, any, 0xEDE9E1, 1}}},
-        StripStateCase{"FolderWidthPlacesTheName",
-                       with([](StripState& s) {
-                           s.folder = "MIX BUS";
-                           s.name = "GLUE";
-                       }),
-                       {{"preset klasor", text, 376, 14, 0, 0, any, any, 0x6A6965, 1, "MIX BUS /"},
-                        {"preset adi", text, 452, 14, 0, 0, any, any, 0xEDE9E1, 1, "GLUE"}}},
-        StripStateCase{"ArrowsAndCopyLightOnHover",
-                       with([](StripState& s) {
-                           s.levels[14] = {1.0f, 0.0f};
-                           s.levels[19] = {0.0f, 1.0f};
-                           s.levels[20] = {1.0f, 0.0f};
-                       }),
-                       {{"preset onceki ok", text, 347, 12.5f, 0, 0, any, any, 0xEDE9E1, 1},
-                        {"preset sonraki ok", text, 653, 12.5f, 0, 0, any, any, 0x8C8A85, 1},
-                        {"A>B yazi", text, 905, 15, 0, 0, any, any, 0xEDE9E1, 1},
-                        {"menu ikon", icon, 686, 12, 16, 16, any, any, 0xEDE9E1, 1}}}),
+    ::testing::Values(StripStateCase{"UndoEnabledAndHovered",
+                                     with(
+                                         [](StripState& s)
+                                         {
+                                             s.canUndo = true;
+                                             s.levels[12] = {1.0f, 0.0f};
+                                         }),
+                                     {{"UNDO dugme", box, 176, 8, 52, 24, none, 0x2E2F35, any, 1},
+                                      {"UNDO yazi", text, 202, 15, 0, 0, any, any, 0xEDE9E1, 1, "UNDO"},
+                                      {"REDO yazi", text, 260, 15, 0, 0, any, any, 0x6A6965, 1, "REDO"}}},
+                      StripStateCase{"DisabledUndoIgnoresItsLevels",
+                                     with(
+                                         [](StripState& s) {
+                                             s.levels[12] = {1.0f, 1.0f};
+                                         }),
+                                     {{"UNDO dugme", box, 176, 8, 52, 24, 0x1C1D21, 0x2E2F35, any, 1},
+                                      {"UNDO yazi", text, 202, 15, 0, 0, any, any, 0x6A6965, 1, "UNDO"}}},
+                      StripStateCase{"SlotBActive",
+                                     with([](StripState& s) { s.slotBActive = true; }),
+                                     {{"A yuvasi", box, 818, 8, 26, 24, none, 0x2E2F35, any, 1},
+                                      {"A harf", text, 831, 15, 0, 0, any, any, 0x6A6965, 1, "A"},
+                                      {"B yuvasi", box, 848, 8, 26, 24, 0x2A2A24, 0xFFBE26, any, 1},
+                                      {"B harf", text, 861, 15, 0, 0, any, any, 0xFFBE26, 1, "B"}}},
+                      StripStateCase{"InactiveSlotHovered",
+                                     with(
+                                         [](StripState& s) {
+                                             s.levels[18] = {1.0f, 0.0f};
+                                         }),
+                                     {{"B yuvasi", box, 848, 8, 26, 24, 0x1F2024, 0x8C8A85, any, 1},
+                                      {"B harf", text, 861, 15, 0, 0, any, any, 0x8C8A85, 1, "B"}}},
+                      StripStateCase{"BrowserOpenOutlinesTheFieldRegardlessOfHover",
+                                     with([](StripState& s) { s.browserOpen = true; }),
+                                     {{"preset alani", box, 364, 7, 272, 26, 0x121315, 0x8C8A85, any, 1}}},
+                      StripStateCase{"FieldHoveredLightsFolderAndCaret",
+                                     with(
+                                         [](StripState& s) {
+                                             s.levels[16] = {1.0f, 0.0f};
+                                         }),
+                                     {{"preset alani", box, 364, 7, 272, 26, 0x121315, 0x8C8A85, any, 1},
+                                      {"preset klasor", text, 376, 14, 0, 0, any, any, 0x8C8A85, 1, "FACTORY /"},
+                                      {"preset caret", path, 0, 0, 0, 0, 0xEDE9E1, any, 0xEDE9E1, 1}}},
+                      StripStateCase{"FolderWidthPlacesTheName",
+                                     with(
+                                         [](StripState& s)
+                                         {
+                                             s.folder = "MIX BUS";
+                                             s.name = "GLUE";
+                                         }),
+                                     {{"preset klasor", text, 376, 14, 0, 0, any, any, 0x6A6965, 1, "MIX BUS /"},
+                                      {"preset adi", text, 452, 14, 0, 0, any, any, 0xEDE9E1, 1, "GLUE"}}},
+                      StripStateCase{"ArrowsAndCopyLightOnHover",
+                                     with(
+                                         [](StripState& s)
+                                         {
+                                             s.levels[14] = {1.0f, 0.0f};
+                                             s.levels[19] = {0.0f, 1.0f};
+                                             s.levels[20] = {1.0f, 0.0f};
+                                         }),
+                                     {{"preset onceki ok", text, 347, 12.5f, 0, 0, any, any, 0xEDE9E1, 1},
+                                      {"preset sonraki ok", text, 653, 12.5f, 0, 0, any, any, 0x8C8A85, 1},
+                                      {"A>B yazi", text, 905, 15, 0, 0, any, any, 0xEDE9E1, 1},
+                                      {"menu ikon", icon, 686, 12, 16, 16, any, any, 0xEDE9E1, 1}}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(TopStripRecipe, CaretPointsUpWhileOpenOrPressedPastHalf)
@@ -206,7 +221,7 @@ TEST(TopStripRecipe, PressedInactiveSlotCastsASoftShadow)
 
 TEST(StripHitRectangles, EachTargetHasItsRectangle)
 {
-    const float expected[9][4] = {{176, 8, 52, 24}, {234, 8, 52, 24}, {334, 7, 26, 26},
+    const float expected[9][4] = {{176, 8, 52, 24}, {234, 8, 52, 24},  {334, 7, 26, 26},
                                   {640, 7, 26, 26}, {364, 7, 272, 26}, {818, 8, 26, 24},
                                   {848, 8, 26, 24}, {878, 8, 54, 24},  {674, 8, 40, 24}};
     for (int item = 12; item <= 20; ++item)
@@ -230,15 +245,22 @@ struct HitCase
 TEST(StripHitRectangles, LeftAndTopEdgesIncludedRightAndBottomExcluded)
 {
     const HitCase cases[] = {
-        {176, 8, true, true, StripPanel::undo},     {227.9f, 31.9f, true, true, StripPanel::undo},
-        {228, 20, true, true, -1},                  {234, 8, true, true, StripPanel::redo},
-        {234, 8, true, false, -1},                  {200, 20, false, true, -1},
+        {176, 8, true, true, StripPanel::undo},
+        {227.9f, 31.9f, true, true, StripPanel::undo},
+        {228, 20, true, true, -1},
+        {234, 8, true, true, StripPanel::redo},
+        {234, 8, true, false, -1},
+        {200, 20, false, true, -1},
         {347, 20, true, true, StripPanel::previousPreset},
         {665.9f, 20, true, true, StripPanel::nextPreset},
-        {364, 7, true, true, StripPanel::presetField}, {636, 20, true, true, -1},
-        {818, 8, true, true, StripPanel::slotA},   {874, 20, true, true, -1},
-        {848, 31.9f, true, true, StripPanel::slotB}, {900, 20, true, true, StripPanel::copyToOther},
-        {694, 20, true, true, StripPanel::menu},   {694, 32, true, true, -1},
+        {364, 7, true, true, StripPanel::presetField},
+        {636, 20, true, true, -1},
+        {818, 8, true, true, StripPanel::slotA},
+        {874, 20, true, true, -1},
+        {848, 31.9f, true, true, StripPanel::slotB},
+        {900, 20, true, true, StripPanel::copyToOther},
+        {694, 20, true, true, StripPanel::menu},
+        {694, 32, true, true, -1},
         {20, 20, true, true, -1},
     };
     for (const auto& c : cases)
@@ -439,8 +461,7 @@ TEST(StripPanelPaint, LongNameStopsBeforeTheCaret)
         for (int x = 400; x < 600; ++x)
             differentBeforeCaret += shortName.getPixelAt(x, y) != longName.getPixelAt(x, y) ? 1 : 0;
         for (int x = 609; x < 636; ++x)
-            EXPECT_EQ(shortName.getPixelAt(x, y).getARGB(), longName.getPixelAt(x, y).getARGB())
-                << x << ", " << y;
+            EXPECT_EQ(shortName.getPixelAt(x, y).getARGB(), longName.getPixelAt(x, y).getARGB()) << x << ", " << y;
     }
     EXPECT_GT(differentBeforeCaret, 0) << "the long name should be drawn inside the field";
 }
