@@ -118,7 +118,10 @@ void StripPanel::setState(const juce::String& folder, const juce::String& name, 
         a.hoverTarget = 0.0f;
         a.pressTarget = 0.0f;
         if (hovered == hit)
+        {
             hovered = -1;
+            setMouseCursor(juce::MouseCursor::NormalCursor);
+        }
         if (pressed == hit)
             pressed = -1;
     };

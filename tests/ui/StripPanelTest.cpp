@@ -4,6 +4,7 @@
 // preset.
 
 #include "ui/StripPanel.h"
+#include "support/XTestSupport.h"
 #include "ui/PanelHarness.h"
 #include "ui/RecipeExpect.h"
 
@@ -346,6 +347,7 @@ TEST_F(StandaloneStrip, UndoThatBecomesDisabledDropsItsLight)
     settle();
     EXPECT_EQ(strip.getState().levels[12].hover, 0.0f);
     EXPECT_EQ(strip.getHovered(), -1);
+    EXPECT_EQ(strip.getMouseCursor(), juce::MouseCursor(juce::MouseCursor::NormalCursor));
 }
 
 TEST_F(StandaloneStrip, ReleasedOutsideKeepsTheLightUntilEnteredAndLeft)
@@ -522,23 +524,40 @@ TEST(PanelsInEditor, AtRestTheTickRepaintsNothing)
 {
     EditorHarness h;
     ASSERT_NE(h.editor, nullptr);
+    h.editor->quickstart->setVisible(false);
+    // On the desktop, so that JUCE really paints what is asked for. Without a
+    // window manager JUCE asks for atoms that do not exist; ignore those errors
+    // as hosts do.
+    kesta::x::installHostErrorHandler();
+    h.editor->addToDesktop(0);
+    h.editor->setVisible(true);
     auto& stripCounter = RepaintCounter::attach(*h.editor->strip);
     auto& railCounter = RepaintCounter::attach(*h.editor->rail);
+    const auto reset = [&]
+    {
+        stripCounter.repaints = stripCounter.paints = 0;
+        railCounter.repaints = railCounter.paints = 0;
+    };
 
-    EditorHarness::pump(300); // first paints and any start-up easing
-    stripCounter.repaints = 0;
-    railCounter.repaints = 0;
+    EditorHarness::pump(400); // first paints and any start-up easing
+    EXPECT_GT(stripCounter.paints + railCounter.paints, 0) << "the panels were never painted";
+    reset();
     EditorHarness::pump(500); // about 30 ticks with nothing moving
     EXPECT_EQ(stripCounter.repaints, 0);
     EXPECT_EQ(railCounter.repaints, 0);
+    EXPECT_EQ(stripCounter.paints, 0);
+    EXPECT_EQ(railCounter.paints, 0);
 
     // A value changed by the host shows at the next tick, then rest again.
     h.param("mix").setValueNotifyingHost(0.5f);
     EditorHarness::pump(100);
     EXPECT_GE(railCounter.repaints, 1);
-    railCounter.repaints = 0;
+    EXPECT_GE(railCounter.paints, 1);
+    EXPECT_EQ(stripCounter.paints, 0);
+    reset();
     EditorHarness::pump(300);
-    EXPECT_EQ(railCounter.repaints, 0);
-    EXPECT_EQ(stripCounter.repaints, 0);
+    EXPECT_EQ(railCounter.repaints + railCounter.paints, 0);
+    EXPECT_EQ(stripCounter.repaints + stripCounter.paints, 0);
+    h.editor->removeFromDesktop();
 }
 } // namespace
