@@ -6,6 +6,7 @@
 // empty user preset folder under the test home.
 
 #include "ui/BrowserPanel.h"
+#include "ui/DrawListRendering.h"
 #include "support/XTestSupport.h"
 #include "ui/PanelHarness.h"
 
@@ -13,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -812,6 +814,42 @@ TEST_F(BrowserTest, PaintsTheCardAndTheStatus)
         for (int y = 91; y < 104; ++y)
             amber += image.getPixelAt(x, y).getRed() > 200 && image.getPixelAt(x, y).getBlue() < 100 ? 1 : 0;
     EXPECT_GT(amber, 10);
+}
+
+// The blurred shadows come from a cache: the picture must be the renderer's.
+TEST_F(BrowserTest, CachedShadowsPaintWhatTheRendererPaints)
+{
+    browser->syncToCurrentPreset();
+    browser->pressedButton = 1; // a pressed button has a blurred shadow too
+    for (float scale : {1.0f, 1.5f, 2.0f})
+    {
+        SCOPED_TRACE(scale);
+        const int w = juce::roundToInt(1000 * scale), h = juce::roundToInt(560 * scale);
+        juce::Image cached(juce::Image::ARGB, w, h, true), direct(juce::Image::ARGB, w, h, true);
+        for (int pass = 0; pass < 2; ++pass) // the second paint reuses the cache
+        {
+            cached.clear(cached.getBounds());
+            juce::Graphics g(cached);
+            g.addTransform(juce::AffineTransform::scale(scale));
+            browser->paint(g);
+        }
+        {
+            DrawList list;
+            buildBrowser(list, browser->makeView(), 240, 38);
+            juce::Graphics g(direct);
+            g.addTransform(juce::AffineTransform::scale(scale));
+            darv::ui::renderDrawList(g, list);
+        }
+        int worst = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const auto a = cached.getPixelAt(x, y), b = direct.getPixelAt(x, y);
+                worst = std::max({worst, std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
+                                  std::abs(a.getBlue() - b.getBlue()), std::abs(a.getAlpha() - b.getAlpha())});
+            }
+        EXPECT_LE(worst, 6);
+    }
 }
 
 // ---- Status and late callbacks -------------------------------------------------
