@@ -848,7 +848,9 @@ TEST_F(BrowserTest, CachedShadowsPaintWhatTheRendererPaints)
                 worst = std::max({worst, std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
                                   std::abs(a.getBlue() - b.getBlue()), std::abs(a.getAlpha() - b.getAlpha())});
             }
-        EXPECT_LE(worst, 6);
+        // Exact where the shadow image maps onto whole pixels; a shadow left
+        // out differs by 12.
+        EXPECT_LE(worst, 3);
     }
 }
 
