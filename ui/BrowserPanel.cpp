@@ -32,10 +32,8 @@ struct ButtonLook
     float w;
 };
 
-constexpr ButtonLook buttonLooks[4] = {{"SAVE", 12.0f, 90.0f},
-                                       {"SAVE AS", 110.0f, 110.0f},
-                                       {"SET DEFAULT", 228.0f, 140.0f},
-                                       {"IMPORT", 376.0f, 110.0f}};
+constexpr ButtonLook buttonLooks[4] = {
+    {"SAVE", 12.0f, 90.0f}, {"SAVE AS", 110.0f, 110.0f}, {"SET DEFAULT", 228.0f, 140.0f}, {"IMPORT", 376.0f, 110.0f}};
 
 // Left and top edges in, right and bottom edges out.
 bool within(juce::Point<float> p, float x0, float y0, float x1, float y1)
@@ -48,8 +46,8 @@ std::string utf8(const juce::String& s)
     return s.toStdString();
 }
 
-void buildTab(DrawList& list, const BrowserView& view, const std::string& label, int index, float x, float w,
-              float x0, float y0)
+void buildTab(DrawList& list, const BrowserView& view, const std::string& label, int index, float x, float w, float x0,
+              float y0)
 {
     const std::string name = "tab " + label;
     if (view.tab == label)
@@ -166,8 +164,8 @@ void buildBrowser(DrawList& list, const BrowserView& view, float x0, float y0)
         const auto& look = buttonLooks[b];
         const HoverPress levels{view.hoveredButton == b && view.pressedButton != b ? 1.0f : 0.0f,
                                 view.pressedButton == b ? 1.0f : 0.0f};
-        buildActionButton(list, std::string("eylem ") + look.label, x0 + look.x, y0 + 364.0f, look.w, 28.0f,
-                          look.label, 0xEDE9E1u, levels, false, false, 10.0f);
+        buildActionButton(list, std::string("eylem ") + look.label, x0 + look.x, y0 + 364.0f, look.w, 28.0f, look.label,
+                          0xEDE9E1u, levels, false, false, 10.0f);
     }
 }
 
@@ -408,52 +406,52 @@ void BrowserPanel::pressButton(int32_t button)
     repaint();
     switch (button)
     {
-        case saveButton:
+    case saveButton:
+    {
+        juce::String name;
+        if (processor.currentUserPresetName(&name))
         {
-            juce::String name;
-            if (processor.currentUserPresetName(&name))
+            if (processor.saveUserPreset(name, true))
             {
-                if (processor.saveUserPreset(name, true))
-                {
-                    juce::String stored;
-                    processor.currentUserPresetName(&stored);
-                    say("SAVED " + stored);
-                }
-                else
-                {
-                    say("COULD NOT SAVE");
-                }
-                rebuildList();
-                if (onPresetChanged)
-                    onPresetChanged();
+                juce::String stored;
+                processor.currentUserPresetName(&stored);
+                say("SAVED " + stored);
             }
             else
             {
-                beginNaming();
+                say("COULD NOT SAVE");
             }
-            break;
+            rebuildList();
+            if (onPresetChanged)
+                onPresetChanged();
         }
-        case saveAsButton:
-            beginNaming();
-            break;
-        case setDefaultButton:
-            say(processor.saveAsDefault() ? "DEFAULT SET" : "COULD NOT SET DEFAULT");
-            break;
-        case importButton:
+        else
         {
-            chooser = std::make_unique<juce::FileChooser>("Import a Pemdak KESTA preset", juce::File(),
-                                                          "*.kestapreset", true);
-            juce::Component::SafePointer<BrowserPanel> safe(this);
-            chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                 [safe](const juce::FileChooser& fc)
-                                 {
-                                     if (safe != nullptr)
-                                         safe->importChosenFile(fc.getResult());
-                                 });
-            break;
+            beginNaming();
         }
-        default:
-            break;
+        break;
+    }
+    case saveAsButton:
+        beginNaming();
+        break;
+    case setDefaultButton:
+        say(processor.saveAsDefault() ? "DEFAULT SET" : "COULD NOT SET DEFAULT");
+        break;
+    case importButton:
+    {
+        chooser =
+            std::make_unique<juce::FileChooser>("Import a Pemdak KESTA preset", juce::File(), "*.kestapreset", true);
+        juce::Component::SafePointer<BrowserPanel> safe(this);
+        chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                             [safe](const juce::FileChooser& fc)
+                             {
+                                 if (safe != nullptr)
+                                     safe->importChosenFile(fc.getResult());
+                             });
+        break;
+    }
+    default:
+        break;
     }
 }
 

@@ -90,6 +90,8 @@ class BrowserPanel : public juce::Component, public juce::TextEditor::Listener
     void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
     void paint(juce::Graphics& g) override;
     bool keyPressed(const juce::KeyPress& key) override;
+    // The search field's outline follows the box's focus, however it came.
+    void focusOfChildComponentChanged(FocusChangeType) override { repaint(); }
 
     void textEditorTextChanged(juce::TextEditor&) override;
     void textEditorReturnKeyPressed(juce::TextEditor&) override;

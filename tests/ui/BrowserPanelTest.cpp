@@ -6,8 +6,8 @@
 // empty user preset folder under the test home.
 
 #include "ui/BrowserPanel.h"
-#include "ui/DrawListRendering.h"
 #include "support/XTestSupport.h"
+#include "ui/DrawListRendering.h"
 #include "ui/PanelHarness.h"
 
 #include <gtest/gtest.h>
@@ -80,10 +80,7 @@ class BrowserTest : public ::testing::Test
 
     juce::File userFolder() const { return processor->presetLibrary.getUserFolder(); }
 
-    int userFileCount() const
-    {
-        return userFolder().getNumberOfChildFiles(juce::File::findFiles, "*.kestapreset");
-    }
+    int userFileCount() const { return userFolder().getNumberOfChildFiles(juce::File::findFiles, "*.kestapreset"); }
 
     // Written as another program would, then found by a rescan.
     void writeUserPresets(const std::vector<juce::String>& names)
@@ -181,20 +178,13 @@ TEST(BrowserRecipe, CardTabsSearchFoldersAndButtons)
         std::uint32_t fill;
     };
     const Expect boxes[] = {
-        {"tab FACTORY govde", 252, 48, 96, 24, 0x2B2819},
-        {"arama alani", 436, 48, 312, 24, 0x121315},
-        {"kural ust", 240, 82, 520, 1, 0x2E2F35},
-        {"klasor DRUMS plaka", 244, 166, 156, 24, 0x4E4F53},
-        {"klasor DRUMS nokta", 260, 175, 6, 6, 0xFFBE26},
-        {"klasor BASS plaka", 244, 140, 156, 24, 0x4E4F53},
-        {"kural orta", 404, 83, 1, 306, 0x2E2F35},
-        {"preset 2 plaka", 409, 140, 339, 24, 0x4E4F53},
-        {"preset 2 nokta", 425, 149, 6, 6, 0xFFBE26},
-        {"preset 3 plaka", 409, 166, 339, 24, 0x4E4F53},
-        {"kaydirma iz", 754, 115, 2, 272, 0x2E2F35},
-        {"kaydirma tutamak", 754, 115, 2, 236, 0x6A6965},
-        {"liste maske", 405, 389, 349, 12, 0x1C1D21},
-        {"kural alt", 240, 389, 520, 1, 0x2E2F35},
+        {"tab FACTORY govde", 252, 48, 96, 24, 0x2B2819}, {"arama alani", 436, 48, 312, 24, 0x121315},
+        {"kural ust", 240, 82, 520, 1, 0x2E2F35},         {"klasor DRUMS plaka", 244, 166, 156, 24, 0x4E4F53},
+        {"klasor DRUMS nokta", 260, 175, 6, 6, 0xFFBE26}, {"klasor BASS plaka", 244, 140, 156, 24, 0x4E4F53},
+        {"kural orta", 404, 83, 1, 306, 0x2E2F35},        {"preset 2 plaka", 409, 140, 339, 24, 0x4E4F53},
+        {"preset 2 nokta", 425, 149, 6, 6, 0xFFBE26},     {"preset 3 plaka", 409, 166, 339, 24, 0x4E4F53},
+        {"kaydirma iz", 754, 115, 2, 272, 0x2E2F35},      {"kaydirma tutamak", 754, 115, 2, 236, 0x6A6965},
+        {"liste maske", 405, 389, 349, 12, 0x1C1D21},     {"kural alt", 240, 389, 520, 1, 0x2E2F35},
     };
     for (const auto& e : boxes)
     {
@@ -537,8 +527,9 @@ class BrowserImportTest : public BrowserTest
     void SetUp() override
     {
         BrowserTest::SetUp();
-        outside = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                      .getChildFile("kesta-browser-import-" + juce::String(juce::Random::getSystemRandom().nextInt64()));
+        outside =
+            juce::File::getSpecialLocation(juce::File::tempDirectory)
+                .getChildFile("kesta-browser-import-" + juce::String(juce::Random::getSystemRandom().nextInt64()));
         ASSERT_TRUE(outside.createDirectory());
         browser->syncToCurrentPreset();
     }
@@ -705,7 +696,7 @@ TEST_F(BrowserTest, PressesOutsideTheCardClose)
         float x, y;
         bool closes;
     };
-    const Case cases[] = {{239.9f, 200, true}, {760, 200, true}, {500, 37.9f, true}, {500, 442, true},
+    const Case cases[] = {{239.9f, 200, true}, {760, 200, true},        {500, 37.9f, true}, {500, 442, true},
                           {240, 38, false},    {759.9f, 441.9f, false}, {10, 10, true}};
     for (const auto& c : cases)
     {
