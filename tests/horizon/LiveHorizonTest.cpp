@@ -3,6 +3,7 @@
 
 #include "horizon/HorizonAxis.h"
 #include "horizon/render/SceneDrawing.h"
+#include "support/AllocationCounter.h"
 #include "support/LiveHorizon.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,22 @@ TEST(LiveHorizon, ShowsTheProgrammeItsCutsAndItsHistory)
         for (int py = 168 - 48; py < 452 - 48; ++py)
             quietAmber += isAmberish(image.getPixelAt(px, py)) ? 1 : 0;
     EXPECT_EQ(quietAmber, 0);
+}
+
+TEST(LiveHorizon, FramesAllocateNothingOnceWarm)
+{
+    LiveHorizon live;
+    live.frames(9 * 60);
+    // Audio first, outside the count: only the view's frames are measured.
+    std::size_t allocations = 0;
+    for (int i = 0; i < 120; ++i)
+    {
+        live.feed();
+        kesta::test::ScopedAllocationCount count;
+        live.view->renderFrame(1.0 / 60.0);
+        allocations += count.allocations();
+    }
+    EXPECT_EQ(allocations, 0u);
 }
 
 TEST(LiveHorizon, StaysFiniteUnderHostileAudio)
