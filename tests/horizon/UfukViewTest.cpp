@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <memory>
+#include <ostream>
+#include <string>
 
 namespace
 {
@@ -321,6 +323,11 @@ struct PacingCase
     int frames;
 };
 
+void PrintTo(const PacingCase& c, std::ostream* os)
+{
+    *os << (c.software ? "software" : "opengl") << ", cap " << c.cap << ", " << c.frames << " frames";
+}
+
 class HorizonPacing : public HorizonView, public ::testing::WithParamInterface<PacingCase>
 {
 };
@@ -350,7 +357,11 @@ INSTANTIATE_TEST_SUITE_P(Caps, HorizonPacing,
                          ::testing::Values(PacingCase{false, 0, 60}, PacingCase{true, 0, 30},
                                            PacingCase{true, 40, 30}, PacingCase{false, 40, 30},
                                            PacingCase{false, 30, 30}, PacingCase{false, 20, 20},
-                                           PacingCase{true, 20, 20}));
+                                           PacingCase{true, 20, 20}),
+                         [](const ::testing::TestParamInfo<PacingCase>& info) {
+                             return std::string(info.param.software ? "software" : "opengl") + "_cap" +
+                                    std::to_string(info.param.cap);
+                         });
 
 TEST_F(HorizonView, PacingTakesTheWholePendingTimeAndIdlesWhileHidden)
 {
