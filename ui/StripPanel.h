@@ -57,7 +57,11 @@ class StripPanel : public juce::Component
 
     bool tick() { return false; }
 
+    const StripState& getState() const noexcept { return state; }
+
     std::function<void(Hit)> onHit;
+
+  private:
     StripState state;
 };
 
