@@ -315,6 +315,32 @@ TEST_F(HorizonView, EachFrameIsSubmittedAndRedrawn)
     EXPECT_EQ(fake.bounds, juce::Rectangle<float>(20.0f, 60.0f, 700.0f, 500.0f));
 }
 
+TEST_F(HorizonView, BoundsReachTheRendererThroughTheCanvasScale)
+{
+    // As in the editor: the view on a canvas scaled to the window's width.
+    juce::Component editor, canvas;
+    editor.setBounds(0, 0, 1400, 784);
+    canvas.setBounds(0, 0, 1000, 560);
+    canvas.setTransform(juce::AffineTransform::scale(1.4f));
+    editor.addAndMakeVisible(canvas);
+    host.removeChildComponent(view.get());
+    canvas.addAndMakeVisible(*view);
+    useFakeAccelerated();
+    fake.ready = true;
+    view->attachRenderer(editor, false);
+    const auto b = fake.bounds;
+    EXPECT_NEAR(b.getX(), 16.8f, 1e-3f);
+    EXPECT_NEAR(b.getY(), 67.2f, 1e-3f);
+    EXPECT_NEAR(b.getWidth(), 980.0f, 1e-3f);
+    EXPECT_NEAR(b.getHeight(), 700.0f, 1e-3f);
+
+    canvas.setTransform(juce::AffineTransform::scale(0.75f));
+    view->updateRendererBounds();
+    EXPECT_NEAR(fake.bounds.getWidth(), 525.0f, 1e-3f);
+    view->detachRenderer();
+    canvas.removeChildComponent(view.get());
+}
+
 // Frames rendered in one second of timer ticks at 60 Hz, for a renderer and a cap.
 struct PacingCase
 {
