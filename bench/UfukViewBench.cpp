@@ -69,7 +69,8 @@ void BM_SoftwarePaint(benchmark::State& state)
     for (auto _ : state)
     {
         juce::Graphics g(image);
-        g.addTransform(juce::AffineTransform::translation(-darv::scene::horizonX, -darv::scene::horizonY).scaled(scale));
+        g.addTransform(
+            juce::AffineTransform::translation(-darv::scene::horizonX, -darv::scene::horizonY).scaled(scale));
         darv::scene::paintFrame(g, frame, true);
         benchmark::ClobberMemory();
     }
@@ -88,7 +89,8 @@ void BM_SoftwareBackground(benchmark::State& state)
     for (auto _ : state)
     {
         juce::Graphics g(image);
-        g.addTransform(juce::AffineTransform::translation(-darv::scene::horizonX, -darv::scene::horizonY).scaled(scale));
+        g.addTransform(
+            juce::AffineTransform::translation(-darv::scene::horizonX, -darv::scene::horizonY).scaled(scale));
         darv::scene::paintSceneBackground(g);
         benchmark::ClobberMemory();
     }
