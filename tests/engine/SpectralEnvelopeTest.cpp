@@ -522,8 +522,7 @@ struct EnvelopeRun
 
     bool operator==(const EnvelopeRun& o) const
     {
-        return reduction == o.reduction && deviation == o.deviation && levelWeight == o.levelWeight &&
-               bands == o.bands;
+        return reduction == o.reduction && deviation == o.deviation && levelWeight == o.levelWeight && bands == o.bands;
     }
 };
 
@@ -576,7 +575,8 @@ TEST(SpectralEnvelopeTerms, SelectivityBelowAHalfUsesItsOwnSpanOf1Point5Db)
         EXPECT_TRUE(runEnvelope(c.a, withSelectivity(c.sa)) == runEnvelope(c.b, withSelectivity(c.sb)));
     }
     // And the settings do change the cut.
-    EXPECT_FALSE(runEnvelope(EngineConfig{}, withSelectivity(0.0f)) == runEnvelope(EngineConfig{}, withSelectivity(0.5f)));
+    EXPECT_FALSE(runEnvelope(EngineConfig{}, withSelectivity(0.0f)) ==
+                 runEnvelope(EngineConfig{}, withSelectivity(0.5f)));
     EXPECT_FALSE(runEnvelope(EngineConfig{}, withSelectivity(0.0f)) == runEnvelope(lowered, withSelectivity(0.0f)));
 }
 
@@ -605,7 +605,8 @@ TEST(SpectralEnvelopeTerms, LowerEnvelopeThresholdTermAtHighDepth)
 TEST(SpectralEnvelopeTerms, ReferenceModeThreeBlendsTheWideLevelIn)
 {
     ASSERT_EQ(EngineConfig{}.envelopeReferenceMode, 3);
-    auto withMode = [](int mode, float blend) {
+    auto withMode = [](int mode, float blend)
+    {
         EngineConfig cfg;
         cfg.envelopeReferenceMode = mode;
         cfg.envelopeReferenceBlend = blend;
@@ -691,7 +692,8 @@ TEST(SpectralEnvelopeTerms, LevelNormalisationAtEveryTransformSize)
     const EngineConfig cfg;
     const EngineParams p; // depth 0.6
     const double d = p.depth;
-    const double t0 = cfg.envelopeLevelThresholdDb - d * cfg.envelopeLevelDepthDb - cfg.envelopeLevelWidthDb * 0.6931472;
+    const double t0 =
+        cfg.envelopeLevelThresholdDb - d * cfg.envelopeLevelDepthDb - cfg.envelopeLevelWidthDb * 0.6931472;
     const double rampIn = std::min(d / cfg.envelopeDepthRampEnd, 1.0);
     const double ramp = std::pow((3.0 - 2.0 * rampIn) * rampIn * rampIn, cfg.envelopeDepthRampExponent);
     const double sigmaSquared = 4e-7;
@@ -711,9 +713,11 @@ TEST(SpectralEnvelopeTerms, LevelNormalisationAtEveryTransformSize)
         for (int i = 0; i < 4; ++i)
             env.process(mag.data(), p, nullptr);
 
-        auto bandWeight = [&](int b) {
+        auto bandWeight = [&](int b)
+        {
             const double fc = env.bandCentreHz(b);
-            const double q = levelDb + 10.0 * std::log10(erb(fc) / binHz) + 10.0 * std::log10(4.0 / (double(n) * n)) - t0;
+            const double q =
+                levelDb + 10.0 * std::log10(erb(fc) / binHz) + 10.0 * std::log10(4.0 / (double(n) * n)) - t0;
             const double c = cfg.envelopeLevelSoftnessDb;
             const double soft = c * std::log(1.0 + std::exp(std::min(q / c, 30.0)));
             return (1.0 - std::exp(-soft / cfg.envelopeLevelWidthDb)) * ramp;
