@@ -186,6 +186,8 @@ BrowserPanel::BrowserPanel(DarvProcessor& p) : processor(p)
     search.setColour(juce::CaretComponent::caretColourId, juce::Colour(0xFFFFBE26u));
     search.setLookAndFeel(&plainLaf);
     search.setIndents(0, 0);
+    // Centred in its 22 units, the typed text sits on the placeholder's line.
+    search.setJustification(juce::Justification::centredLeft);
     search.setBorder({0, 0, 0, 0});
     search.setPopupMenuEnabled(false);
     search.setInputRestrictions(40, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 _.+&()#");
