@@ -2,6 +2,7 @@
 // and limits, the two settings files, the counts of open editors, the tick,
 // the overlays and the history callback shared by several editors.
 
+#include "horizon/render/SceneRenderer.h"
 #include "processor/DarvProcessor.h"
 #include "support/XTestSupport.h"
 #include "ui/DarvEditor.h"
@@ -146,6 +147,73 @@ TEST_F(EditorTest, AHostImposedSizeOfAnotherAspectStillShowsTheWholeCanvas)
         EXPECT_EQ(image.getPixelAt(c.width - 1, c.height - 1).getARGB(), 0xFF16171Au);
         EXPECT_EQ(image.getPixelAt(0, 0).getARGB(), 0xFF16171Au);
     }
+}
+
+// A renderer that draws with OpenGL as far as the editor can tell.
+class AcceleratedRenderer : public darv::scene::SceneRenderer
+{
+  public:
+    const char* name() const override { return "opengl"; }
+    bool attach(juce::Component&, juce::Component&) override { return true; }
+    void detach() override {}
+    bool isReady() const override { return true; }
+    bool hasFailed() const override { return false; }
+    juce::String describe() const override { return "opengl (ready)"; }
+    void setViewBounds(juce::Rectangle<float>) override {}
+    void submit(const darv::ufuk::Frame&) override {}
+    void requestRedraw() override {}
+    bool isSoftware() const override { return false; }
+    void paint(juce::Graphics&) override {}
+    bool renderToImage(const darv::ufuk::Frame&, float, juce::Image&) override { return false; }
+};
+
+// What the canvas alone paints, without its children.
+juce::Image paintCanvas(DarvEditor::Content& content)
+{
+    juce::Image image(juce::Image::ARGB, 1000, 560, true);
+    juce::Graphics g(image);
+    content.paint(g);
+    return image;
+}
+
+TEST_F(EditorTest, CanvasLeavesAHoleOverTheHorizonOnlyForAnAcceleratedRenderer)
+{
+    auto& factory = darv::ui::UfukView::defaultRendererFactory();
+    const auto original = factory;
+    factory = [] { return std::make_unique<AcceleratedRenderer>(); };
+    {
+        DarvEditor editor(processor);
+        ASSERT_NE(editor.ufukView->renderer, nullptr);
+        EXPECT_TRUE(editor.content->hole);
+        EXPECT_FALSE(editor.content->isOpaque());
+        auto image = paintCanvas(*editor.content);
+        EXPECT_EQ(image.getPixelAt(300, 300).getAlpha(), 0);   // the horizon rectangle
+        EXPECT_EQ(image.getPixelAt(711, 547).getAlpha(), 0);   // its last pixel
+        EXPECT_EQ(image.getPixelAt(712, 300).getARGB(), 0xFF16171Au);
+        EXPECT_EQ(image.getPixelAt(11, 300).getARGB(), 0xFF16171Au);
+        EXPECT_EQ(image.getPixelAt(300, 47).getARGB(), 0xFF16171Au);
+        EXPECT_EQ(image.getPixelAt(300, 548).getARGB(), 0xFF16171Au);
+
+        // The view falls back to software: the next tick closes the hole.
+        editor.ufukView->createRenderer(true);
+        ASSERT_TRUE(editor.ufukView->renderer->isSoftware());
+        EXPECT_TRUE(editor.content->hole);
+        editor.timerCallback();
+        EXPECT_FALSE(editor.content->hole);
+        EXPECT_TRUE(editor.content->isOpaque());
+        image = paintCanvas(*editor.content);
+        EXPECT_EQ(image.getPixelAt(300, 300).getARGB(), 0xFF16171Au);
+    }
+    factory = original;
+
+    // No accelerated renderer at all: no hole from the start.
+    factory = [] { return std::unique_ptr<darv::scene::SceneRenderer>(); };
+    {
+        DarvEditor editor(processor);
+        EXPECT_FALSE(editor.content->hole);
+        EXPECT_TRUE(editor.content->isOpaque());
+    }
+    factory = original;
 }
 
 //==============================================================================
