@@ -46,8 +46,7 @@ int main()
                 }
                 window.resizeTo(4000, 2240);
                 const auto resized = window.settledGeometry();
-                std::printf("opened %d %d\neditor %d %d\n", opened.width, opened.height, resized.width,
-                            resized.height);
+                std::printf("opened %d %d\neditor %d %d\n", opened.width, opened.height, resized.width, resized.height);
                 result = 0;
             }
             window.close();
