@@ -61,6 +61,9 @@ class HostBrowserTest : public ::testing::Test
         settingsFolder().getChildFile("UserPresets").deleteRecursively();
         kesta::test::pumpMessages(50);
         EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), 0) << "a host window was left open";
+        // A window destroyed leaves the server's list once the request is
+        // through, which can lag on a busy server; one left behind stays.
+        kesta::test::pumpUntil([&] { return kesta::x::windowsOfProcess(x, ::getpid()).empty(); }, 5000);
         EXPECT_TRUE(kesta::x::windowsOfProcess(x, ::getpid()).empty()) << "an X window was left behind";
     }
 

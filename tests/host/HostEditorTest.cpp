@@ -53,6 +53,9 @@ class HostEditorTest : public ::testing::Test
     {
         kesta::test::pumpMessages(50);
         EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), 0) << "a host window was left open";
+        // A window destroyed leaves the server's list once the request is
+        // through, which can lag on a busy server; one left behind stays.
+        kesta::test::pumpUntil([&] { return kesta::x::windowsOfProcess(x, ::getpid()).empty(); }, 5000);
         EXPECT_TRUE(kesta::x::windowsOfProcess(x, ::getpid()).empty()) << "an X window was left behind";
     }
 
@@ -95,9 +98,10 @@ TEST_F(HostEditorTest, OpensResizesClosesAndReopensWhileAudioRuns)
     // back from the server at a point scaled from the canvas.
     {
         const auto g = window.settledGeometry();
-        const auto picture = kesta::x::grab(x, window.pluginWindow());
-        ASSERT_FALSE(picture.empty());
         const auto p = kesta::x::canvasToWindow(g, {718.0f, 300.0f});
+        const auto picture = kesta::test::pictureWhen(x, window.pluginWindow(), [&](const kesta::x::Picture& shot)
+                                                      { return shot.rgbAt(p.x, p.y) == canvasRgb; });
+        ASSERT_FALSE(picture.empty());
         EXPECT_EQ(picture.rgbAt(p.x, p.y), canvasRgb);
     }
 
@@ -163,7 +167,8 @@ TEST_F(HostEditorTest, TwoInstancesShowTheirEditorsAtOnce)
     // Closing one leaves the other open and painting.
     a.close();
     expectWindowSize(b, 1000);
-    const auto picture = kesta::x::grab(x, b.pluginWindow());
+    const auto picture = kesta::test::pictureWhen(x, b.pluginWindow(), [](const kesta::x::Picture& shot)
+                                                  { return shot.rgbAt(718, 300) == canvasRgb; });
     ASSERT_FALSE(picture.empty());
     // Between the horizon (to x 712) and the rail (from x 724) only the canvas paints.
     EXPECT_EQ(picture.rgbAt(718, 300), canvasRgb);
@@ -326,7 +331,8 @@ TEST_F(HostEditorTest, XInputAndPicturesReachAWindowAtItsCoordinates)
     EXPECT_EQ(window.dragAt, juce::Point<int>(210, 110));
     EXPECT_EQ(window.upAt, juce::Point<int>(210, 110));
 
-    const auto picture = kesta::x::grab(x, id);
+    const auto picture = kesta::test::pictureWhen(x, id, [](const kesta::x::Picture& shot)
+                                                  { return shot.rgbAt(120, 65) == 0xFFBE26u; });
     ASSERT_EQ(picture.width, 400);
     ASSERT_EQ(picture.height, 300);
     EXPECT_EQ(picture.rgbAt(120, 65), 0xFFBE26u);

@@ -86,7 +86,8 @@ kesta::x::Geometry HostEditorWindow::settledGeometry() const
 {
     kesta::x::Geometry last;
     int same = 0;
-    for (int i = 0; i < 60 && same < 3; ++i)
+    const auto end = juce::Time::getMillisecondCounter() + 10000u;
+    while (same < 3 && juce::Time::getMillisecondCounter() < end)
     {
         kesta::test::pumpMessages(20);
         const auto g = kesta::x::geometryOf(x, pluginWindow());
@@ -139,6 +140,19 @@ bool pumpUntil(const std::function<bool()>& condition, int timeoutMilliseconds)
         kesta::test::pumpMessages(20);
     }
     return true;
+}
+
+kesta::x::Picture pictureWhen(const kesta::x::Connection& x, unsigned long window,
+                              const std::function<bool(const kesta::x::Picture&)>& shows, int timeoutMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMilliseconds);
+    auto picture = kesta::x::grab(x, window);
+    while (!(!picture.empty() && shows(picture)) && juce::Time::getMillisecondCounter() < end)
+    {
+        kesta::test::pumpMessages(50);
+        picture = kesta::x::grab(x, window);
+    }
+    return picture;
 }
 
 int expectedWidthLimit(int userWidth, int userHeight)

@@ -34,7 +34,7 @@ class HostEditorWindow
     void resizeTo(int width, int height);
 
     // The plug-in's own X window inside the host window, and its geometry once
-    // it has settled (two equal readings in a row, or after a timeout).
+    // it has settled (three equal readings in a row, or after ten seconds).
     unsigned long pluginWindow() const;
     kesta::x::Geometry settledGeometry() const;
 
@@ -67,8 +67,17 @@ class AudioThread
     std::thread thread;
 };
 
-// Pumps the message loop until the condition holds or the time runs out.
-bool pumpUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 3000);
+// Pumps the message loop until the condition holds or the time runs out. The
+// default is generous: it returns as soon as the condition holds, and the
+// suite runs beside many other tests on one loaded X server.
+bool pumpUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 20000);
+
+// Pictures of a window, taken while the message loop is pumped, until one
+// passes the test or the time runs out; the last one taken. Painting reaches
+// the X server on its own schedule, later on a loaded machine.
+kesta::x::Picture pictureWhen(const kesta::x::Connection& x, unsigned long window,
+                              const std::function<bool(const kesta::x::Picture&)>& shows,
+                              int timeoutMilliseconds = 20000);
 
 // The widest editor the plug-in allows on a display of this user area:
 // 48 pixels of the height kept free, the width less 16, 750 to 2000.

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <unistd.h>
@@ -50,6 +51,17 @@ class ProgrammeThread
 
     std::atomic<bool> hostile{false};
 
+    long blocks() const { return blockCount.load(); }
+
+    // Pumps the message loop until the thread has played the given stretch of
+    // audio from now on. On a loaded machine it falls behind real time, and
+    // the horizon can only show what has been played.
+    bool play(double seconds)
+    {
+        const long until = blocks() + static_cast<long>(std::ceil(seconds * 48000.0 / 512.0));
+        return kesta::test::pumpUntil([&] { return blocks() >= until; }, 60000);
+    }
+
   private:
     void run()
     {
@@ -77,6 +89,7 @@ class ProgrammeThread
             }
             plugin.processBlock(buffer, midi);
             ++count;
+            blockCount.store(count);
             std::this_thread::sleep_for(std::chrono::microseconds(block * 1000000 / 48000));
         }
     }
@@ -84,6 +97,7 @@ class ProgrammeThread
     juce::AudioPluginInstance& plugin;
     std::vector<float> signal;
     std::atomic<bool> running{true};
+    std::atomic<long> blockCount{0};
     std::thread thread;
 };
 
@@ -141,6 +155,9 @@ class HostHorizonTest : public ::testing::Test
     {
         kesta::test::pumpMessages(50);
         EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), 0) << "a host window was left open";
+        // A window destroyed leaves the server's list once the request is
+        // through, which can lag on a busy server; one left behind stays.
+        kesta::test::pumpUntil([&] { return kesta::x::windowsOfProcess(x, ::getpid()).empty(); }, 5000);
         EXPECT_TRUE(kesta::x::windowsOfProcess(x, ::getpid()).empty()) << "an X window was left behind";
     }
 
@@ -159,45 +176,81 @@ TEST_F(HostHorizonTest, ShowsTheProgrammeAndStaysFiniteUnderHostileAudio)
     ASSERT_TRUE(window.open(*plugin));
     window.resizeTo(1400, 784);
 
+    using Look = std::pair<kesta::x::Geometry, kesta::x::Picture>;
     const auto look = [&]
     {
         const auto g = window.settledGeometry();
         EXPECT_TRUE(g.viewable);
-        return std::make_pair(g, kesta::x::grab(x, window.pluginWindow()));
+        return Look{g, kesta::x::grab(x, window.pluginWindow())};
     };
-
-    // Three seconds of the programme: the front ridge, needles, valleys behind.
-    kesta::test::pumpMessages(3000);
+    // Fresh pictures until one shows what the audio played so far should
+    // show. The renderer paints at its own pace, and on a loaded machine
+    // (software OpenGL sharing the cores with the rest of the suite) that can
+    // be far behind the audio; a fixed pause judged a frame that was late.
+    const auto lookUntil = [&](const std::function<bool(const Look&)>& shows)
     {
-        const auto [g, picture] = look();
-        ASSERT_FALSE(picture.empty());
-        // Needle caps over the resonances (a needle may be between picks).
+        const auto end = juce::Time::getMillisecondCounter() + 30000u;
+        auto seen = look();
+        while (!(!seen.second.empty() && shows(seen)) && juce::Time::getMillisecondCounter() < end)
+        {
+            kesta::test::pumpMessages(100);
+            seen = look();
+        }
+        return seen;
+    };
+    const auto capsOf = [](const Look& l)
+    {
         int caps = 0;
         for (double hz : kesta::test::kResonanceHz)
-            caps += countInColumn(picture, g, darv::ufuk::frequencyToX(hz), 72.0f, 77.0f, isAmberish);
-        EXPECT_GT(caps, 6);
+            caps += countInColumn(l.second, l.first, darv::ufuk::frequencyToX(hz), 72.0f, 77.0f, isAmberish);
+        return caps;
+    };
+    const auto cutAt = [](const Look& l, double hz)
+    { return countInColumn(l.second, l.first, darv::ufuk::frequencyToX(hz), 168.0f, 452.0f, isAmberish); };
+    const auto ridgesBeside = [](const Look& l, double hz)
+    { return countInColumn(l.second, l.first, darv::ufuk::frequencyToX(hz / 1.26), 168.0f, 452.0f, isLightInk); };
+
+    // Three seconds of the programme: the front ridge, needles, valleys behind.
+    ASSERT_TRUE(audio.play(3.0)) << "the audio thread stalled";
+    {
+        const auto seen = lookUntil(
+            [&](const Look& l)
+            {
+                if (capsOf(l) <= 6)
+                    return false;
+                for (double hz : kesta::test::kResonanceHz)
+                    if (cutAt(l, hz) <= 20 || ridgesBeside(l, hz) <= 2)
+                        return false;
+                return true;
+            });
+        const auto& [g, picture] = seen;
+        ASSERT_FALSE(picture.empty());
+        // Needle caps over the resonances (a needle may be between picks).
+        EXPECT_GT(capsOf(seen), 6);
         for (double hz : kesta::test::kResonanceHz)
         {
             SCOPED_TRACE(hz);
-            const double cx = darv::ufuk::frequencyToX(hz);
-            EXPECT_GT(countInColumn(picture, g, cx, 168.0f, 452.0f, isAmberish), 20) << "valleys and cut";
-            EXPECT_GT(countInColumn(picture, g, darv::ufuk::frequencyToX(hz / 1.26), 168.0f, 452.0f, isLightInk), 2)
-                << "ridges beside it";
+            EXPECT_GT(cutAt(seen, hz), 20) << "valleys and cut";
+            EXPECT_GT(ridgesBeside(seen, hz), 2) << "ridges beside it";
         }
-        // No cut where the programme has nothing to cut.
+        // No cut where the programme has nothing to cut, in the same picture.
         int quiet = 0;
         for (double hz = 60.0; hz < 90.0; hz *= 1.02)
-            quiet += countInColumn(picture, g, darv::ufuk::frequencyToX(hz), 168.0f, 452.0f, isAmberish);
+            quiet += cutAt(seen, hz);
         EXPECT_EQ(quiet, 0);
         // Below the front baseline the horizon's own background shows.
         const auto p = kesta::x::canvasToWindow(g, {40.0f, 530.0f});
         EXPECT_TRUE(near(picture.rgbAt(p.x, p.y), 0x121315u)) << std::hex << picture.rgbAt(p.x, p.y);
     }
 
-    // Hostile audio for a second and a half: the horizon keeps painting its
-    // background and frame and draws no stray ink below the baseline.
+    // Hostile audio for a second and a half of played blocks (and no less in
+    // time): the horizon keeps painting its background and frame and draws no
+    // stray ink below the baseline. Judged on one picture, not waited for.
     audio.hostile.store(true);
-    kesta::test::pumpMessages(1500);
+    const auto hostileStart = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE(audio.play(1.5)) << "the audio thread stalled";
+    kesta::test::pumpMessages(
+        std::max(0, 1500 - static_cast<int>(juce::Time::getMillisecondCounter() - hostileStart)));
     {
         const auto [g, picture] = look();
         ASSERT_FALSE(picture.empty());
@@ -206,21 +259,21 @@ TEST_F(HostHorizonTest, ShowsTheProgrammeAndStaysFiniteUnderHostileAudio)
             const auto p = kesta::x::canvasToWindow(g, canvas);
             EXPECT_TRUE(near(picture.rgbAt(p.x, p.y), 0x121315u)) << std::hex << picture.rgbAt(p.x, p.y);
         }
-        const auto corner = kesta::x::canvasToWindow(g, {12.2f, 300.0f});
+        // The shading left of the focus, below the baseline: higher up, the
+        // history of the programme's noise shows through it at an age that
+        // depends on how fast this machine ran the test.
+        const auto corner = kesta::x::canvasToWindow(g, {12.2f, 530.0f});
         EXPECT_TRUE(near(picture.rgbAt(corner.x, corner.y), 0x0B0C0Eu))
             << std::hex << picture.rgbAt(corner.x, corner.y);
     }
 
     // Back to the programme: the picture recovers.
     audio.hostile.store(false);
-    kesta::test::pumpMessages(3000);
+    ASSERT_TRUE(audio.play(3.0)) << "the audio thread stalled";
     {
-        const auto [g, picture] = look();
-        ASSERT_FALSE(picture.empty());
-        int caps = 0;
-        for (double hz : kesta::test::kResonanceHz)
-            caps += countInColumn(picture, g, darv::ufuk::frequencyToX(hz), 72.0f, 77.0f, isAmberish);
-        EXPECT_GT(caps, 6);
+        const auto seen = lookUntil([&](const Look& l) { return capsOf(l) > 6; });
+        ASSERT_FALSE(seen.second.empty());
+        EXPECT_GT(capsOf(seen), 6);
     }
 
     window.close();

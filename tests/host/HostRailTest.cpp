@@ -60,6 +60,9 @@ class HostRailTest : public ::testing::Test
     {
         kesta::test::pumpMessages(50);
         EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), 0) << "a host window was left open";
+        // A window destroyed leaves the server's list once the request is
+        // through, which can lag on a busy server; one left behind stays.
+        kesta::test::pumpUntil([&] { return kesta::x::windowsOfProcess(x, ::getpid()).empty(); }, 5000);
         EXPECT_TRUE(kesta::x::windowsOfProcess(x, ::getpid()).empty()) << "an X window was left behind";
     }
 
@@ -101,11 +104,12 @@ TEST_F(HostRailTest, ADragOnDepthIsOneHostGestureAndUndoOnTheStripRestoresIt)
         if (index != depthIndex)
             ADD_FAILURE() << "unexpected gesture on parameter " << index;
 
-    const auto grabbed = kesta::x::grab(x, id);
-    ASSERT_FALSE(grabbed.empty());
     // The fill of the big fader is amber up to the cap, the track dark after.
     const auto filled = kesta::x::canvasToWindow(g, {742.0f + 228.0f * 0.5f, 160.0f});
     const auto empty = kesta::x::canvasToWindow(g, {742.0f + 228.0f * 0.9f, 160.0f});
+    const auto grabbed = kesta::test::pictureWhen(x, id, [&](const kesta::x::Picture& shot)
+                                                  { return shot.rgbAt(filled.x, filled.y) == 0xFFBE26u; });
+    ASSERT_FALSE(grabbed.empty());
     EXPECT_EQ(grabbed.rgbAt(filled.x, filled.y), 0xFFBE26u);
     EXPECT_NE(grabbed.rgbAt(empty.x, empty.y), 0xFFBE26u);
 

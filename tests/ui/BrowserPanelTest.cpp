@@ -929,7 +929,9 @@ TEST_F(BrowserTest, EditorClosesTheBrowserOnAPressOutside)
 class BrowserOnScreen : public BrowserTest
 {
   protected:
-    static bool waitFor(const std::function<bool()>& condition, int milliseconds = 2000)
+    // Generous: it returns as soon as the condition holds, and the suite
+    // shares one X server and the cores with many other tests.
+    static bool waitFor(const std::function<bool()>& condition, int milliseconds = 20000)
     {
         const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
         while (!condition() && juce::Time::getMillisecondCounter() < end)

@@ -728,7 +728,7 @@ TEST_F(EditorOnScreen, QuickstartTakesTheFocusWhenTheEditorShows)
             window.addToDesktop(0);
             window.setVisible(true);
         }
-        const auto end = juce::Time::getMillisecondCounter() + 2000;
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
         while (!editor.quickstart->hasKeyboardFocus(false) && juce::Time::getMillisecondCounter() < end)
             pump(20);
         EXPECT_TRUE(editor.quickstart->hasKeyboardFocus(false));
@@ -750,7 +750,7 @@ TEST_F(EditorOnScreen, SizeLimitsFollowTheDisplayWhenShown)
     // Made visible before it had a parent, so no visibility change arrives
     // while it shows: the tick notices that it came on screen.
     window.addAndMakeVisible(editor);
-    const auto end = juce::Time::getMillisecondCounter() + 2000;
+    const auto end = juce::Time::getMillisecondCounter() + 20000;
     while (editor.getWidth() == 2600 && juce::Time::getMillisecondCounter() < end)
         pump(20);
     const int limit = editor.maxWidthForDisplay();

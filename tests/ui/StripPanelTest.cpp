@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <vector>
 
 namespace
@@ -529,6 +531,10 @@ TEST(PanelsAtRestOnScreen, TheTickRepaintsNothing)
     // window manager JUCE asks for atoms that do not exist; ignore those errors
     // as hosts do.
     kesta::x::installHostErrorHandler();
+    // Away from the screen's corner, where tests that do not hold the desktop
+    // lock put their small windows: closing one there would expose the
+    // panels and paint them, which is the X server's doing, not the tick's.
+    h.editor->setTopLeftPosition(800, 480);
     h.editor->addToDesktop(0);
     h.editor->setVisible(true);
     auto& stripCounter = RepaintCounter::attach(*h.editor->strip);
@@ -539,8 +545,25 @@ TEST(PanelsAtRestOnScreen, TheTickRepaintsNothing)
         railCounter.repaints = railCounter.paints = 0;
     };
 
-    EditorHarness::pump(400); // first paints and any start-up easing
+    // The first paints come when the X server has mapped the window, which
+    // on a loaded machine takes a while; then any start-up easing settles.
+    const auto pumpUntil = [](const std::function<bool()>& condition)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 20000u;
+        while (!condition() && juce::Time::getMillisecondCounter() < end)
+            EditorHarness::pump(20);
+    };
+    pumpUntil([&] { return stripCounter.paints > 0 && railCounter.paints > 0; });
     EXPECT_GT(stripCounter.paints + railCounter.paints, 0) << "the panels were never painted";
+    // The server's expose of the newly mapped window may come well after
+    // JUCE's own first paint when the machine is busy: wait for a quiet spell.
+    for (int before = -1; before != stripCounter.paints + railCounter.paints;)
+    {
+        before = stripCounter.paints + railCounter.paints;
+        EditorHarness::pump(400);
+        if (stripCounter.paints + railCounter.paints > 200)
+            break;
+    }
     reset();
     EditorHarness::pump(500); // about 30 ticks with nothing moving
     EXPECT_EQ(stripCounter.repaints, 0);
@@ -550,6 +573,7 @@ TEST(PanelsAtRestOnScreen, TheTickRepaintsNothing)
 
     // A value changed by the host shows at the next tick, then rest again.
     h.param("mix").setValueNotifyingHost(0.5f);
+    pumpUntil([&] { return railCounter.paints >= 1; });
     EditorHarness::pump(100);
     EXPECT_GE(railCounter.repaints, 1);
     EXPECT_GE(railCounter.paints, 1);
