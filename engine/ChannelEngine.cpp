@@ -104,6 +104,7 @@ void ChannelEngine::prepare(double newSampleRate, const EngineConfig& newConfig)
     spectrumRe.assign(static_cast<size_t>(numBins), 0.0f);
     spectrumIm.assign(static_cast<size_t>(numBins), 0.0f);
     magnitudeDb.assign(static_cast<size_t>(numBins), 0.0f);
+    lowBandFeed.assign(256, 0.0f);
     ceiledCurve.assign(static_cast<size_t>(numBins), 0.0f);
 
     reset();
@@ -171,6 +172,22 @@ void ChannelEngine::push(const float* input, float* output, int n, const float* 
     const std::uint64_t N = static_cast<std::uint64_t>(fftSize);
     const bool feedLowBand = !detectorExternal && lowBandActive();
 
+    // The low band takes the run first (the loop below may overwrite the
+    // input in place); it shares no state with the rest of the loop.
+    if (feedLowBand)
+    {
+        const float* source = detector != nullptr ? detector : input;
+        float* feed = lowBandFeed.data();
+        const int chunk = static_cast<int>(lowBandFeed.size());
+        for (int from = 0; from < n; from += chunk)
+        {
+            const int count = std::min(chunk, n - from);
+            for (int i = 0; i < count; ++i)
+                feed[i] = sanitise(source[from + i]);
+            pushLowBand(feed, count);
+        }
+    }
+
     for (int i = 0; i < n; ++i)
     {
         const float x = sanitise(input[i]);
@@ -183,9 +200,6 @@ void ChannelEngine::push(const float* input, float* output, int n, const float* 
         inputRing[static_cast<size_t>(inputWritePos)] = x;
         ++samplesPushed;
         inputWritePos = (inputWritePos + 1) & (fftSize - 1);
-
-        if (feedLowBand)
-            pushLowBand(detector != nullptr ? sanitise(detector[i]) : x);
 
         ++hopFill;
 
@@ -249,10 +263,27 @@ double ChannelEngine::inputMeanSquare() const
 {
     if (inputRing.empty())
         return 0.0;
-    double sum = 0.0;
-    for (const float x : inputRing)
-        sum += static_cast<double>(x) * x;
-    return sum / static_cast<double>(inputRing.size());
+    // Four partial sums side by side (the ring's length is a power of two
+    // of at least 4 here): a quarter of the wait of one long chain of
+    // additions, and the order only moves the last bits of a double.
+    const float* x = inputRing.data();
+    const size_t n = inputRing.size();
+    if (n < 4)
+    {
+        double sum = 0.0;
+        for (size_t i = 0; i < n; ++i)
+            sum += static_cast<double>(x[i]) * x[i];
+        return sum / static_cast<double>(n);
+    }
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (size_t i = 0; i + 4 <= n; i += 4)
+    {
+        s0 += static_cast<double>(x[i]) * x[i];
+        s1 += static_cast<double>(x[i + 1]) * x[i + 1];
+        s2 += static_cast<double>(x[i + 2]) * x[i + 2];
+        s3 += static_cast<double>(x[i + 3]) * x[i + 3];
+    }
+    return ((s0 + s1) + (s2 + s3)) / static_cast<double>(n);
 }
 
 float ChannelEngine::frameLevelDb(double meanSquare)

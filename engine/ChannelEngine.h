@@ -106,6 +106,8 @@ class ChannelEngine
     std::vector<float> frame;
     std::vector<float> spectrumRe, spectrumIm;
     std::vector<float> magnitudeDb;
+    // The sanitised detector samples of a run, handed to the low band at once.
+    std::vector<float> lowBandFeed;
     std::vector<DetectedPeak> peaks;
     std::int32_t peakCount = 0;
     float mixSmoothed = 1.0f;
@@ -162,7 +164,7 @@ class ChannelEngine
     void resetDetection();
     void resetOwnDetectors();
     bool lowBandActive() const;
-    void pushLowBand(float sample);
+    void pushLowBand(const float* samples, int count);
     bool envelopeActive() const;
     void setEnvelopeFrameLevel(float levelDb);
     // The gains synthesis applies (dB per bin) and the bin range it may touch.

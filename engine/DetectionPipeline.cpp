@@ -89,9 +89,9 @@ bool ChannelEngine::lowBandActive() const
     return lowBandOn;
 }
 
-void ChannelEngine::pushLowBand(float sample)
+void ChannelEngine::pushLowBand(const float* samples, int count)
 {
-    lowBand.push(sample);
+    lowBand.push(samples, count);
 }
 
 bool ChannelEngine::envelopeActive() const

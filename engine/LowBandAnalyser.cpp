@@ -83,6 +83,9 @@ void LowBandAnalyser::prepare(double sampleRate, const EngineConfig& cfg)
     lastBin = std::min((int)std::floor(config.lowBandHighHz / binHz), topBin - 2);
     offsetEndBin = (int)std::floor(config.lowBandOffsetEndHz / binHz);
 
+    stageOutA.assign((size_t)runLength, 0.0f);
+    stageOutB.assign((size_t)runLength, 0.0f);
+
     window.resize((size_t)n);
     for (int i = 0; i < n; ++i)
         window[(size_t)i] = (float)(0.5 - 0.5 * std::cos(2.0 * kPi * i / n));
@@ -153,6 +156,40 @@ void LowBandAnalyser::reset()
     reports.clear();
 }
 
+namespace
+{
+// One sample into a stage: true, with the stage's output in x, when the
+// stage passes a sample on (every second one, starting with the first).
+inline bool stageStep(DecimationStage& st, float& x)
+{
+    const std::uint32_t mask = st.mask;
+    st.ring[st.writePos & mask] = x;
+    ++st.writePos;
+    const bool swallow = st.phase;
+    st.phase = !st.phase;
+    if (swallow)
+        return false;
+
+    const std::uint32_t c = st.writePos - 1u - (std::uint32_t)st.halfLength;
+    const float* r = st.ring;
+    if (st.binomial)
+    {
+        x = 0.0625f * (r[(c - 2u) & mask] + r[(c + 2u) & mask]) + 0.25f * (r[(c - 1u) & mask] + r[(c + 1u) & mask]) +
+            0.375f * r[c & mask];
+        return true;
+    }
+    const float* taps = st.oddTaps.data();
+    float y = st.centreTap * r[c & mask];
+    for (std::uint32_t j = 0; j < 8; ++j)
+    {
+        const std::uint32_t d = 2u * j + 1u;
+        y += taps[j] * (r[(c - d) & mask] + r[(c + d) & mask]);
+    }
+    x = y;
+    return true;
+}
+} // namespace
+
 bool LowBandAnalyser::push(float sample)
 {
     if (!active)
@@ -160,34 +197,51 @@ bool LowBandAnalyser::push(float sample)
 
     float x = sample;
     for (auto& st : stages)
-    {
-        const std::uint32_t mask = st.mask;
-        st.ring[st.writePos & mask] = x;
-        ++st.writePos;
-        const bool swallow = st.phase;
-        st.phase = !st.phase;
-        if (swallow)
+        if (!stageStep(st, x))
             return false;
+    return acceptDecimated(x);
+}
 
-        const std::uint32_t c = st.writePos - 1u - (std::uint32_t)st.halfLength;
-        const float* r = st.ring;
-        if (st.binomial)
-        {
-            x = 0.0625f * (r[(c - 2u) & mask] + r[(c + 2u) & mask]) +
-                0.25f * (r[(c - 1u) & mask] + r[(c + 1u) & mask]) + 0.375f * r[c & mask];
-        }
-        else
-        {
-            float y = st.centreTap * r[c & mask];
-            for (std::uint32_t j = 0; j < 8; ++j)
-            {
-                const std::uint32_t d = 2u * j + 1u;
-                y += st.oddTaps[j] * (r[(c - d) & mask] + r[(c + d) & mask]);
-            }
-            x = y;
-        }
+int LowBandAnalyser::decimate(DecimationStage& stage, const float* in, int count, float* out)
+{
+    int written = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        float x = in[i];
+        if (stageStep(stage, x))
+            out[written++] = x;
     }
+    return written;
+}
 
+int LowBandAnalyser::push(const float* samples, int count)
+{
+    if (!active)
+        return 0;
+    int analysesDone = 0;
+    while (count > 0)
+    {
+        const int n = std::min(count, runLength);
+        const float* in = samples;
+        int length = n;
+        bool toA = true;
+        for (auto& st : stages)
+        {
+            float* out = toA ? stageOutA.data() : stageOutB.data();
+            length = decimate(st, in, length, out);
+            in = out;
+            toA = !toA;
+        }
+        for (int i = 0; i < length; ++i)
+            analysesDone += acceptDecimated(in[i]) ? 1 : 0;
+        samples += n;
+        count -= n;
+    }
+    return analysesDone;
+}
+
+bool LowBandAnalyser::acceptDecimated(float x)
+{
     inputRing[writeIndex] = x;
     writeIndex = (writeIndex + 1u) & ringMask;
     if (filled < n)

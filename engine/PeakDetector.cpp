@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define KESTA_DETECTOR_SSE2 1
+#endif
+
 namespace darv
 {
 
@@ -119,6 +124,45 @@ void PeakDetector::prepare(int fftSize, double newSampleRate, const EngineConfig
     harmonicPowerFraction = 0.0f;
     firstFrame = true;
     firstHoldFrame = true;
+
+    preparePairedBins();
+}
+
+void PeakDetector::preparePairedBins()
+{
+    // Bins up to the last low-region bin raise steadiness holds of their
+    // neighbours while they are measured, which the next bin's tracking must
+    // see in order; from there on every bin is independent of the others.
+    pairedFrom = std::max(binLo, steadyLastBin + 1);
+    const auto bins = static_cast<size_t>(numBins);
+    sumIndex.assign(4 * bins, 0);
+    countDivisor.assign(bins, 1.0);
+    leftDivisor.assign(bins, 1.0);
+    rightDivisor.assign(bins, 1.0);
+    meanMask.assign(bins, 0);
+    flankMask.assign(bins, 0);
+    const bool flankCapOn = config.flankCapDb > 0.0f;
+    for (int i = pairedFrom; i <= binHi; ++i)
+    {
+        const auto idx = static_cast<size_t>(i);
+        const int wl = wideLo[idx], wh = wideHi[idx], nl = narrowLo[idx], nh = narrowHi[idx];
+        sumIndex[4 * idx + 0] = wl;
+        sumIndex[4 * idx + 1] = wh + 1;
+        sumIndex[4 * idx + 2] = nl;
+        sumIndex[4 * idx + 3] = nh + 1;
+        const int count = (wh - wl + 1) - (nh - nl + 1);
+        if (count >= 4)
+        {
+            meanMask[idx] = -1;
+            countDivisor[idx] = count;
+        }
+        if (flankCapOn && i * binHz >= config.flankCapFromHz && nl - wl >= 2 && wh - nh >= 2)
+        {
+            flankMask[idx] = -1;
+            leftDivisor[idx] = nl - wl;
+            rightDivisor[idx] = wh - nh;
+        }
+    }
 }
 
 void PeakDetector::reset()
@@ -199,7 +243,8 @@ void PeakDetector::update(const float* magnitudeDb)
 
     const bool flankCapOn = config.flankCapDb > 0.0f;
     const bool strongOn = config.strongBinDb > 0.0f;
-    for (int i = binLo; i <= binHi; ++i)
+    const int fusedLast = std::min(pairedFrom - 1, binHi);
+    for (int i = binLo; i <= fusedLast; ++i)
     {
         const auto idx = static_cast<size_t>(i);
         const int wl = wideLo[idx], wh = wideHi[idx], nl = narrowLo[idx], nh = narrowHi[idx];
@@ -237,10 +282,119 @@ void PeakDetector::update(const float* magnitudeDb)
         trackedProminence[idx] = tracked;
         effectiveProminence[idx] = std::min(tracked, pf);
     }
+    if (pairedFrom <= binHi)
+    {
+        prominenceOfBins(pairedFrom, binHi);
+        trackBins(pairedFrom, binHi);
+    }
 
     updateHarmonicHolds();
     if (steadyBinCount >= 1)
         updateSteadyHolds(m);
+}
+
+// The prominence of bins from..to (all at or past pairedFrom), with the
+// operations of the sample-exact loop in update: two bins at a time where SSE2
+// is there (every lane performs the scalar sequence; the masks choose what the
+// scalar branches would), one at a time otherwise.
+void PeakDetector::prominenceOfBins(int from, int to)
+{
+    const double* prefix = prefixSum.data();
+    const float* s = spectrumSmooth.data();
+    const std::int32_t* index = sumIndex.data();
+    float* out = prominence.data();
+    const double cap = config.flankCapDb;
+    int i = from;
+#if KESTA_DETECTOR_SSE2
+    const __m128d capV = _mm_set1_pd(cap);
+    const auto gather = [prefix](int a, int b) { return _mm_loadh_pd(_mm_load_sd(prefix + a), prefix + b); };
+    for (; i + 1 <= to; i += 2)
+    {
+        const std::int32_t* x = index + 4 * i;
+        const __m128d pwl = gather(x[0], x[4]);
+        const __m128d pwh = gather(x[1], x[5]);
+        const __m128d pnl = gather(x[2], x[6]);
+        const __m128d pnh = gather(x[3], x[7]);
+        const __m128d level = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s + i))));
+        const __m128d useMean = _mm_loadu_pd(reinterpret_cast<const double*>(meanMask.data() + i));
+        const __m128d useFlank = _mm_loadu_pd(reinterpret_cast<const double*>(flankMask.data() + i));
+        const __m128d meanOfRing =
+            _mm_div_pd(_mm_sub_pd(_mm_sub_pd(pwh, pwl), _mm_sub_pd(pnh, pnl)), _mm_loadu_pd(countDivisor.data() + i));
+        const __m128d mean = _mm_or_pd(_mm_and_pd(useMean, meanOfRing), _mm_andnot_pd(useMean, level));
+        const __m128d plain = _mm_sub_pd(level, mean);
+        const __m128d left = _mm_div_pd(_mm_sub_pd(pnl, pwl), _mm_loadu_pd(leftDivisor.data() + i));
+        const __m128d right = _mm_div_pd(_mm_sub_pd(pwh, pnh), _mm_loadu_pd(rightDivisor.data() + i));
+        // std::max(left, right) and std::min(capped, plain), operand for operand.
+        const __m128d capped = _mm_add_pd(_mm_sub_pd(level, _mm_max_pd(right, left)), capV);
+        const __m128d flanked = _mm_min_pd(plain, capped);
+        const __m128d p = _mm_or_pd(_mm_and_pd(useFlank, flanked), _mm_andnot_pd(useFlank, plain));
+        _mm_store_sd(reinterpret_cast<double*>(out + i), _mm_castps_pd(_mm_cvtpd_ps(p)));
+    }
+#endif
+    for (; i <= to; ++i)
+    {
+        const auto idx = static_cast<size_t>(i);
+        const std::int32_t* x = index + 4 * i;
+        const float level = s[i];
+        double mean = level;
+        if (meanMask[idx] != 0)
+            mean = ((prefix[x[1]] - prefix[x[0]]) - (prefix[x[3]] - prefix[x[2]])) / countDivisor[idx];
+        double p = level - mean;
+        if (flankMask[idx] != 0)
+        {
+            const double left = (prefix[x[2]] - prefix[x[0]]) / leftDivisor[idx];
+            const double right = (prefix[x[1]] - prefix[x[3]]) / rightDivisor[idx];
+            p = std::min(level - std::max(left, right) + cap, level - mean);
+        }
+        out[i] = static_cast<float>(p);
+    }
+}
+
+// The slew-limited track of the prominence of bins from..to, as in update.
+void PeakDetector::trackBins(int from, int to)
+{
+    const float* p = prominence.data();
+    float* track = trackedProminence.data();
+    float* effective = effectiveProminence.data();
+    const std::int32_t* steady = steadyHold.data();
+    const std::int32_t* harmonic = harmonicHold.data();
+    int i = from;
+#if KESTA_DETECTOR_SSE2
+    const __m128 rise = _mm_set1_ps(riseStep), fall = _mm_set1_ps(fallStep);
+    const __m128 lo = _mm_set1_ps(0.0f), hi = _mm_set1_ps(60.0f);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 3 <= to; i += 4)
+    {
+        const __m128 pf = _mm_loadu_ps(p + i);
+        const __m128 t = _mm_loadu_ps(track + i);
+        const __m128i held =
+            _mm_or_si128(_mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(steady + i)), zero),
+                         _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(harmonic + i)), zero));
+        // std::min(t + rise, pf) when rising, std::max(t - fall, pf) otherwise.
+        const __m128 rising = _mm_cmpgt_ps(pf, t);
+        const __m128 up = _mm_min_ps(pf, _mm_add_ps(t, rise));
+        const __m128 down = _mm_max_ps(pf, _mm_sub_ps(t, fall));
+        __m128 v = _mm_or_ps(_mm_and_ps(rising, up), _mm_andnot_ps(rising, down));
+        v = _mm_andnot_ps(_mm_castsi128_ps(held), v);
+        // std::clamp(v, 0, 60) and std::min(v, pf).
+        v = _mm_max_ps(lo, _mm_min_ps(hi, v));
+        _mm_storeu_ps(track + i, v);
+        _mm_storeu_ps(effective + i, _mm_min_ps(pf, v));
+    }
+#endif
+    for (; i <= to; ++i)
+    {
+        const float pf = p[i];
+        float tracked = 0.0f;
+        if (steady[i] <= 0 && harmonic[i] <= 0)
+        {
+            const float t = track[i];
+            tracked = pf > t ? std::min(t + riseStep, pf) : std::max(t - fallStep, pf);
+        }
+        tracked = std::clamp(tracked, 0.0f, 60.0f);
+        track[i] = tracked;
+        effective[i] = std::min(tracked, pf);
+    }
 }
 
 void PeakDetector::updateHarmonicHolds()

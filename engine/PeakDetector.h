@@ -114,6 +114,19 @@ class PeakDetector
     float slowCoeff = 1.0f;
 
   private:
+    // Per bin from the first bin past the strong-bin region on, the
+    // neighbourhood sums' indices (wl, wh + 1, nl, nh + 1), the three divisors
+    // as doubles and, as lane masks, whether the mean and the flank cap
+    // apply; fixed in prepare, so that update can take these bins two at a
+    // time with exactly the scalar arithmetic.
+    void preparePairedBins();
+    void prominenceOfBins(int from, int to);
+    void trackBins(int from, int to);
+    std::int32_t pairedFrom = 0;
+    std::vector<std::int32_t> sumIndex;
+    std::vector<double> countDivisor, leftDivisor, rightDivisor;
+    std::vector<std::int64_t> meanMask, flankMask;
+
     void updateHarmonicHolds();
     void detectHarmonicSeries();
     void updateSteadyHolds(const float* magnitudeDb);

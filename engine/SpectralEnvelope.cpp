@@ -8,6 +8,11 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define KESTA_ENVELOPE_SSE2 1
+#endif
+
 namespace darv
 {
 namespace
@@ -49,6 +54,28 @@ float oneMinusExp(double periodMs, double tauMs)
         return 1.0f;
     return (float)(1.0 - std::exp(-periodMs / tauMs));
 }
+
+#if KESTA_ENVELOPE_SSE2
+// SpectralEnvelope::powerFromDb of four values, operation for operation.
+inline __m128 powerFromDb4(__m128 db)
+{
+    __m128 x = _mm_mul_ps(db, _mm_set1_ps(0.3321928f));
+    // std::min(std::max(x, -126), 126)
+    x = _mm_min_ps(_mm_set1_ps(126.0f), _mm_max_ps(_mm_set1_ps(-126.0f), x));
+    const __m128 nonNegative = _mm_cmpge_ps(x, _mm_setzero_ps());
+    const __m128i i = _mm_or_si128(
+        _mm_and_si128(_mm_castps_si128(nonNegative), _mm_cvttps_epi32(x)),
+        _mm_andnot_si128(_mm_castps_si128(nonNegative), _mm_cvttps_epi32(_mm_sub_ps(x, _mm_set1_ps(1.0f)))));
+    const __m128 f = _mm_sub_ps(x, _mm_cvtepi32_ps(i));
+    __m128 p = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.00133336f), f), _mm_set1_ps(0.00961813f));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(0.05550411f));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(0.2402265f));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(0.6931472f));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(1.0f));
+    const __m128 scale = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(i, _mm_set1_epi32(127)), 23));
+    return _mm_mul_ps(p, scale);
+}
+#endif
 } // namespace
 
 float SpectralEnvelope::powerFromDb(float db)
@@ -156,6 +183,12 @@ void SpectralEnvelope::prepare(int fftSize, double sampleRate, const EngineConfi
         frequencyWeight[(size_t)k] = a + (bandWeights[(size_t)i + 1] - a) * fraction;
     }
 
+    bandFirstBin.assign((size_t)numBands + 1, numBins);
+    for (int k = numBins - 1; k >= 0; --k)
+        bandFirstBin[(size_t)binBand[(size_t)k]] = k;
+    for (int b = numBands - 1; b >= 0; --b)
+        bandFirstBin[(size_t)b] = std::min(bandFirstBin[(size_t)b], bandFirstBin[(size_t)b + 1]);
+
     windowLo = 1;
     windowHi = numBins - 2;
 
@@ -249,29 +282,62 @@ void SpectralEnvelope::runningSum(const float* values, int lo, int hi, std::vect
     }
 }
 
+void SpectralEnvelope::runningSums(const float* a, const float* b, int lo, int hi, double* sumOfA, double* sumOfB)
+{
+    double accA = 0.0, accB = 0.0;
+    sumOfA[lo] = 0.0;
+    sumOfB[lo] = 0.0;
+    for (int k = lo; k <= hi; ++k)
+    {
+        accA += a[k];
+        accB += b[k];
+        sumOfA[k + 1] = accA;
+        sumOfB[k + 1] = accB;
+    }
+}
+
+void SpectralEnvelope::windowMeans(const double* sum, int r, float* out) const
+{
+    const int last = numBands - 1;
+    const auto mean = [&](int b)
+    {
+        const int lo = std::max(b - r, 0);
+        const int hi = std::min(b + r, last);
+        out[b] = (float)((sum[hi + 1] - sum[lo]) / (double)(hi - lo + 1));
+    };
+    // Bands whose window is clipped at either end, one at a time; the full
+    // windows in between all divide by 2r + 1, two at a time where SSE2 is
+    // there (the same division, so the same bits).
+    const int fullFrom = std::min(r, numBands);
+    const int fullTo = std::max(last - r, fullFrom - 1);
+    int b = 0;
+    for (; b < fullFrom; ++b)
+        mean(b);
+#if KESTA_ENVELOPE_SSE2
+    const __m128d count = _mm_set1_pd((double)(2 * r + 1));
+    for (; b + 1 <= fullTo; b += 2)
+    {
+        const __m128d total = _mm_sub_pd(_mm_loadu_pd(sum + b + r + 1), _mm_loadu_pd(sum + b - r));
+        _mm_store_sd(reinterpret_cast<double*>(out + b), _mm_castps_pd(_mm_cvtpd_ps(_mm_div_pd(total, count))));
+    }
+#endif
+    for (; b <= last; ++b)
+        mean(b);
+}
+
 void SpectralEnvelope::smoothBands(const float* inA, float* outA, const float* inB, float* outB)
 {
-    // The running sum is taken in full before any output is written, so an
-    // array may be smoothed in place.
-    const int last = numBands - 1;
-    const float* in[2] = {inA, inB};
-    float* out[2] = {outA, outB};
-    std::vector<double>* sums[2] = {&sumA, &sumB};
-    for (int a = 0; a < 2; ++a)
+    // Each pass takes both running sums in full before it writes an output,
+    // so an array may be smoothed in place.
+    const float* srcA = inA;
+    const float* srcB = inB;
+    for (int pass = 0; pass < 3; ++pass)
     {
-        const float* src = in[a];
-        std::vector<double>& sum = *sums[a];
-        for (int pass = 0; pass < 3; ++pass)
-        {
-            runningSum(src, 0, last, sum);
-            for (int b = 0; b <= last; ++b)
-            {
-                const int lo = std::max(b - radius, 0);
-                const int hi = std::min(b + radius, last);
-                out[a][b] = (float)((sum[(size_t)hi + 1] - sum[(size_t)lo]) / (double)(hi - lo + 1));
-            }
-            src = out[a];
-        }
+        runningSums(srcA, srcB, 0, numBands - 1, sumA.data(), sumB.data());
+        windowMeans(sumA.data(), radius, outA);
+        windowMeans(sumB.data(), radius, outB);
+        srcA = outA;
+        srcB = outB;
     }
 }
 
@@ -309,18 +375,39 @@ void SpectralEnvelope::process(const float* magnitudeDb, const EngineParams& par
     // 3. Smoothed power per bin.
     const int lo = windowLo;
     const int hi = windowHi;
-    for (int k = lo; k <= hi; ++k)
     {
-        const float p = powerFromDb(magnitudeDb[k]);
-        if (first)
+        float* smoothed = smoothedPower.data();
+        float* wide = widePower.data();
+        int k = lo;
+#if KESTA_ENVELOPE_SSE2
+        const __m128 coeff = _mm_set1_ps(powerCoeff), wideCoeff = _mm_set1_ps(widePowerCoeff);
+        for (; k + 3 <= hi; k += 4)
         {
-            smoothedPower[(size_t)k] = p;
-            widePower[(size_t)k] = p;
+            const __m128 p = powerFromDb4(_mm_loadu_ps(magnitudeDb + k));
+            if (first)
+            {
+                _mm_storeu_ps(smoothed + k, p);
+                _mm_storeu_ps(wide + k, p);
+                continue;
+            }
+            const __m128 s = _mm_loadu_ps(smoothed + k), w = _mm_loadu_ps(wide + k);
+            _mm_storeu_ps(smoothed + k, _mm_add_ps(s, _mm_mul_ps(_mm_sub_ps(p, s), coeff)));
+            _mm_storeu_ps(wide + k, _mm_add_ps(w, _mm_mul_ps(_mm_sub_ps(p, w), wideCoeff)));
         }
-        else
+#endif
+        for (; k <= hi; ++k)
         {
-            smoothedPower[(size_t)k] += (p - smoothedPower[(size_t)k]) * powerCoeff;
-            widePower[(size_t)k] += (p - widePower[(size_t)k]) * widePowerCoeff;
+            const float p = powerFromDb(magnitudeDb[k]);
+            if (first)
+            {
+                smoothed[k] = p;
+                wide[k] = p;
+            }
+            else
+            {
+                smoothed[k] += (p - smoothed[k]) * powerCoeff;
+                wide[k] += (p - wide[k]) * widePowerCoeff;
+            }
         }
     }
     first = false;
@@ -342,8 +429,7 @@ void SpectralEnvelope::process(const float* magnitudeDb, const EngineParams& par
     }
     else
     {
-        runningSum(smoothedPower.data(), lo, hi, sumA);
-        runningSum(widePower.data(), lo, hi, sumB);
+        runningSums(smoothedPower.data(), widePower.data(), lo, hi, sumA.data(), sumB.data());
     }
     for (size_t b = 0; b < (size_t)bands; ++b)
     {
@@ -356,9 +442,14 @@ void SpectralEnvelope::process(const float* magnitudeDb, const EngineParams& par
         }
         else
         {
-            narrowLevel[b] = dbFromPower(narrowMean + 1e-20f);
-            wideLevel[b] = dbFromPower(wideMean + 1e-20f);
+            narrowLevel[b] = narrowMean + 1e-20f;
+            wideLevel[b] = wideMean + 1e-20f;
         }
+    }
+    if (!config.envelopeAverageDb)
+    {
+        powersToDb(narrowLevel.data(), narrowLevel.data(), bands);
+        powersToDb(wideLevel.data(), wideLevel.data(), bands);
     }
 
     // 5. Depth and the blend toward the lower envelopes.
@@ -418,14 +509,8 @@ void SpectralEnvelope::process(const float* magnitudeDb, const EngineParams& par
         excess[b] = (wideLevel[b] - wideEnvelope[b]) - (narrowLevel[b] - narrowEnvelope[b]);
     if (config.envelopeExcessSmoothBands > 0)
     {
-        const int r = config.envelopeExcessSmoothBands;
         runningSum(excess.data(), 0, bands - 1, sumA);
-        for (int b = 0; b < bands; ++b)
-        {
-            const int a = std::max(b - r, 0);
-            const int z = std::min(b + r, bands - 1);
-            excess[(size_t)b] = (float)((sumA[(size_t)z + 1] - sumA[(size_t)a]) / (double)(z - a + 1));
-        }
+        windowMeans(sumA.data(), config.envelopeExcessSmoothBands, excess.data());
     }
 
     // 10. Target per band.
@@ -523,18 +608,29 @@ void SpectralEnvelope::process(const float* magnitudeDb, const EngineParams& par
 
 void SpectralEnvelope::bandsToBins()
 {
-    for (int k = 0; k < numBins; ++k)
+    // Bins of one band index share both ends of their interpolation, so each
+    // run is a plain loop over the fractions (the same arithmetic per bin).
+    const float* fraction = binFraction.data();
+    const auto spread = [&](const std::vector<float>& band, std::vector<float>& bin, int from, int to)
     {
-        const size_t i = (size_t)binBand[(size_t)k];
-        const float f = binFraction[(size_t)k];
-        levelWeight[(size_t)k] = bandLevelWeight[i] + (bandLevelWeight[i + 1] - bandLevelWeight[i]) * f;
-    }
-    for (int k = binLo; k <= binHi; ++k)
+        float* out = bin.data();
+        for (int i = binBand[(size_t)from]; from <= to; ++i)
+        {
+            const int end = std::min(bandFirstBin[(size_t)i + 1] - 1, to);
+            if (end < from)
+                continue; // a band between two bins: no bin takes its index
+            const float a = band[(size_t)i];
+            const float d = band[(size_t)i + 1] - a;
+            for (int k = from; k <= end; ++k)
+                out[k] = a + d * fraction[k];
+            from = end + 1;
+        }
+    };
+    spread(bandLevelWeight, levelWeight, 0, numBins - 1);
+    if (binLo <= binHi)
     {
-        const size_t i = (size_t)binBand[(size_t)k];
-        const float f = binFraction[(size_t)k];
-        deviation[(size_t)k] = bandDeviation[i] + (bandDeviation[i + 1] - bandDeviation[i]) * f;
-        reduction[(size_t)k] = bandReduction[i] + (bandReduction[i + 1] - bandReduction[i]) * f;
+        spread(bandDeviation, deviation, binLo, binHi);
+        spread(bandReduction, reduction, binLo, binHi);
     }
 }
 

@@ -86,6 +86,12 @@ class SpectralEnvelope
 
   private:
     void runningSum(const float* values, int lo, int hi, std::vector<double>& sum) const;
+    // Two running sums at once: the same additions in the same order for
+    // each, interleaved so that neither waits for the other.
+    static void runningSums(const float* a, const float* b, int lo, int hi, double* sumOfA, double* sumOfB);
+    // out[b] = the mean of the bands max(b - r, 0)..min(b + r, last) from a
+    // running sum over the bands.
+    void windowMeans(const double* sum, int r, float* out) const;
     void bandsToBins();
 
     EngineConfig config;
@@ -122,6 +128,9 @@ class SpectralEnvelope
     // Per bin: position between two band centres.
     std::vector<std::int32_t> binBand;
     std::vector<float> binFraction;
+    // Per band: the first bin whose band index is that band (bandFirstBin[b]
+    // up to bandFirstBin[b + 1] share it); numBands + 1 entries.
+    std::vector<std::int32_t> bandFirstBin;
 
     std::vector<double> sumA, sumB;
 
