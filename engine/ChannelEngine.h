@@ -65,6 +65,10 @@ class ChannelEngine
     // ---- Detection pipeline steps (all run inside computeGains) ----
     // Rebuilds eqCurve when a band changed since the last gain frame.
     void updateEqCurve();
+    // Takes over the band curve of an engine prepared alike whose curve is
+    // for this engine's bands, so that updateEqCurve finds it current; the
+    // group's second channel saves the rebuild its first channel just made.
+    void shareBandCurveFrom(const ChannelEngine& other);
     // Slots of `peaks` open to the main detector: all of them, less the ones
     // kept for the low band while it runs.
     int mainPeakCapacity() const;

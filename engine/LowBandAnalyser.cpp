@@ -4,6 +4,11 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define KESTA_LOWBAND_SSE2 1
+#endif
+
 namespace darv
 {
 namespace
@@ -14,6 +19,17 @@ constexpr int kMaxHarmonicCandidates = 48;
 int nearest(double x)
 {
     return (int)std::lround(x);
+}
+
+// nearest() without the library call, for a float ratio of two positive
+// frequencies: in double, x + 0.5 is exact, so its floor rounds halves away
+// from zero as lround does. Anything else (negative, NaN, huge) goes the
+// library's way.
+inline int nearestOfPositive(float x)
+{
+    if (!(x >= 0.0f && x < 1.0e9f))
+        return nearest(x);
+    return (int)((double)x + 0.5);
 }
 } // namespace
 
@@ -110,6 +126,14 @@ void LowBandAnalyser::prepare(double sampleRate, const EngineConfig& cfg)
         wideHi[(size_t)k] = std::min(k + wide, topBin);
         narrowLo[(size_t)k] = std::max(k - narrow, 1);
         narrowHi[(size_t)k] = std::min(k + narrow, topBin);
+    }
+    // 1 / (surround count), or 0 where the surround is too small to judge.
+    surroundScale.assign((size_t)numBins, 0.0);
+    for (int k = firstBin; k <= lastBin; ++k)
+    {
+        const int count = (wideHi[(size_t)k] - wideLo[(size_t)k]) - (narrowHi[(size_t)k] - narrowLo[(size_t)k]);
+        if (count >= 8)
+            surroundScale[(size_t)k] = 1.0 / (double)count;
     }
 
     const double period = hop / decimatedRateHz;
@@ -276,9 +300,18 @@ float LowBandAnalyser::meanProminence(int k) const
 void LowBandAnalyser::analyse()
 {
     // 1. The newest n decimated samples, oldest first.
-    const std::uint32_t start = writeIndex - (std::uint32_t)n;
-    for (int i = 0; i < n; ++i)
-        frame[(size_t)i] = window[(size_t)i] * inputRing[(start + (std::uint32_t)i) & ringMask];
+    // The ring holds 2n samples: the frame is at most two runs of it.
+    {
+        const std::uint32_t start = (writeIndex - (std::uint32_t)n) & ringMask;
+        const int first = std::min(n, (int)(ringMask + 1u - start));
+        const float* w = window.data();
+        const float* ring = inputRing.data();
+        float* f = frame.data();
+        for (int i = 0; i < first; ++i)
+            f[i] = w[i] * ring[start + (std::uint32_t)i];
+        for (int i = first; i < n; ++i)
+            f[i] = w[i] * ring[i - first];
+    }
     fft.forward(frame.data(), re.data(), im.data());
 
     // 2. Fast and slow spectra; each is a running mean until its exponential
@@ -286,18 +319,26 @@ void LowBandAnalyser::analyse()
     const float runningMean = 1.0f / (float)((double)analyses + 1.0);
     const float fastRate = std::max(runningMean, fastCoeff);
     const float slowRate = std::max(runningMean, slowCoeff);
+    // The levels first (the logarithms are library calls), then both
+    // spectra in a plain loop over them.
+    float* level = frame.data(); // the frame is no longer needed
     for (int k = 0; k <= topBin; ++k)
+        level[k] = 10.0f * std::log10(re[(size_t)k] * re[(size_t)k] + im[(size_t)k] * im[(size_t)k] + 1e-20f);
     {
-        const float p = 10.0f * std::log10(re[(size_t)k] * re[(size_t)k] + im[(size_t)k] * im[(size_t)k] + 1e-20f);
+        float* fast = fastDb.data();
+        float* slow = slowDb.data();
         if (analyses == 0)
         {
-            fastDb[(size_t)k] = p;
-            slowDb[(size_t)k] = p;
+            std::copy(level, level + topBin + 1, fast);
+            std::copy(level, level + topBin + 1, slow);
         }
         else
         {
-            fastDb[(size_t)k] += (p - fastDb[(size_t)k]) * fastRate;
-            slowDb[(size_t)k] += (p - slowDb[(size_t)k]) * slowRate;
+            for (int k = 0; k <= topBin; ++k)
+            {
+                fast[k] += (level[k] - fast[k]) * fastRate;
+                slow[k] += (level[k] - slow[k]) * slowRate;
+            }
         }
     }
     if (analyses < std::numeric_limits<std::int32_t>::max())
@@ -315,37 +356,68 @@ void LowBandAnalyser::analyse()
         fastSum[(size_t)k + 1] = accFast;
     }
 
-    // 4 and 5. Prominence over the wide neighbourhood without the narrow core,
-    // and its slew-limited track.
-    for (int k = firstBin; k <= lastBin; ++k)
+    // 4 and 5. Prominence over the wide neighbourhood without the narrow core
+    // (the surround's reciprocal count is fixed per bin, taken in prepare),
+    // then its slew-limited track; the track four bins at a time where SSE2
+    // is there, with the scalar operations lane for lane.
     {
-        const int a = wideLo[(size_t)k], b = wideHi[(size_t)k];
-        const int c = narrowLo[(size_t)k], d = narrowHi[(size_t)k];
-        const int count = (b - a) - (d - c);
-        float ps = 0.0f, pf = 0.0f;
-        if (count >= 8)
+        const float cap = config.lowBandFastCapDb;
+        const float lowOffset = config.lowBandLowOffsetDb;
+        for (int k = firstBin; k <= lastBin; ++k)
         {
-            const double inv = 1.0 / (double)count;
-            const double slowSurround =
-                ((slowSum[(size_t)b + 1] - slowSum[(size_t)a]) - (slowSum[(size_t)d + 1] - slowSum[(size_t)c])) * inv;
-            const double fastSurround =
-                ((fastSum[(size_t)b + 1] - fastSum[(size_t)a]) - (fastSum[(size_t)d + 1] - fastSum[(size_t)c])) * inv;
-            ps = slowDb[(size_t)k] - (float)slowSurround;
-            pf = fastDb[(size_t)k] - (float)fastSurround;
+            float ps = 0.0f, pf = 0.0f;
+            const double inv = surroundScale[(size_t)k];
+            if (inv != 0.0)
+            {
+                const int a = wideLo[(size_t)k], b = wideHi[(size_t)k];
+                const int c = narrowLo[(size_t)k], d = narrowHi[(size_t)k];
+                const double slowSurround =
+                    ((slowSum[(size_t)b + 1] - slowSum[(size_t)a]) - (slowSum[(size_t)d + 1] - slowSum[(size_t)c])) *
+                    inv;
+                const double fastSurround =
+                    ((fastSum[(size_t)b + 1] - fastSum[(size_t)a]) - (fastSum[(size_t)d + 1] - fastSum[(size_t)c])) *
+                    inv;
+                ps = slowDb[(size_t)k] - (float)slowSurround;
+                pf = fastDb[(size_t)k] - (float)fastSurround;
+            }
+            float p = std::min(ps, pf + cap);
+            if (k <= offsetEndBin)
+                p = std::max(p, pf - lowOffset);
+            prominence[(size_t)k] = p;
         }
-        float p = std::min(ps, pf + config.lowBandFastCapDb);
-        if (k <= offsetEndBin)
-            p = std::max(p, pf - config.lowBandLowOffsetDb);
-        prominence[(size_t)k] = p;
 
-        float t = tracked[(size_t)k];
-        if (p > t)
-            t = std::min(t + riseStep, p);
-        else
-            t = std::max(t - fallStep, p);
-        t = std::min(std::max(t, 0.0f), 60.0f);
-        tracked[(size_t)k] = t;
-        effective[(size_t)k] = std::min(t, p);
+        const float* pr = prominence.data();
+        float* tr = tracked.data();
+        float* ef = effective.data();
+        int k = firstBin;
+#if KESTA_LOWBAND_SSE2
+        const __m128 rise = _mm_set1_ps(riseStep), fall = _mm_set1_ps(fallStep);
+        const __m128 zero = _mm_setzero_ps(), sixty = _mm_set1_ps(60.0f);
+        for (; k + 3 <= lastBin; k += 4)
+        {
+            const __m128 p = _mm_loadu_ps(pr + k);
+            const __m128 t = _mm_loadu_ps(tr + k);
+            const __m128 rising = _mm_cmpgt_ps(p, t);
+            const __m128 up = _mm_min_ps(p, _mm_add_ps(t, rise));
+            const __m128 down = _mm_max_ps(p, _mm_sub_ps(t, fall));
+            __m128 v = _mm_or_ps(_mm_and_ps(rising, up), _mm_andnot_ps(rising, down));
+            v = _mm_min_ps(sixty, _mm_max_ps(zero, v));
+            _mm_storeu_ps(tr + k, v);
+            _mm_storeu_ps(ef + k, _mm_min_ps(p, v));
+        }
+#endif
+        for (; k <= lastBin; ++k)
+        {
+            const float p = pr[k];
+            float t = tr[k];
+            if (p > t)
+                t = std::min(t + riseStep, p);
+            else
+                t = std::max(t - fallStep, p);
+            t = std::min(std::max(t, 0.0f), 60.0f);
+            tr[k] = t;
+            ef[k] = std::min(t, p);
+        }
     }
 
     // 6. Harmonic marks.
@@ -381,24 +453,30 @@ void LowBandAnalyser::analyse()
             candidates[weakest] = {k, e};
     }
 
-    // 9. Position, width and protection of each.
+    // 9. Position, width and protection of each, from the five-bin means of
+    // the prominence (each taken once, in the order meanProminence adds).
+    if (candidates.empty())
+        return;
+    float* mean = frame.data();
+    for (int j = firstBin; j <= lastBin; ++j)
+        mean[j] = meanProminence(j);
     for (const Candidate& cand : candidates)
     {
         const int k = cand.bin;
         const float offset = slowOffset(k);
-        const float level = meanProminence(k) - 3.0f;
+        const float level = mean[k] - 3.0f;
         int left = k;
         for (int j = k - 1; j >= std::max(firstBin, k - 160); --j)
         {
             left = j;
-            if (meanProminence(j) < level)
+            if (mean[j] < level)
                 break;
         }
         int right = k;
         for (int j = k + 1; j <= std::min(lastBin, k + 160); ++j)
         {
             right = j;
-            if (meanProminence(j) < level)
+            if (mean[j] < level)
                 break;
         }
         LowBandReport report;
@@ -459,7 +537,7 @@ void LowBandAnalyser::markHarmonics()
             for (int j = 0; j < count; ++j)
             {
                 const LowBandPeak& c = harmonicCandidates[(size_t)j];
-                const int h = nearest(c.frequencyHz / f0);
+                const int h = nearestOfPositive(c.frequencyHz / f0);
                 if (h < 1 || h > maxOrder)
                     continue;
                 if (std::fabs(c.frequencyHz - (float)h * f0) >

@@ -143,6 +143,7 @@ class LowBandAnalyser
     float fallStep = 0.0f;
 
     std::vector<std::int32_t> wideLo, wideHi, narrowLo, narrowHi;
+    std::vector<double> surroundScale;
     std::vector<double> slowSum, fastSum;
     std::vector<float> fastDb, slowDb, prominence, tracked, effective;
 
