@@ -652,3 +652,152 @@ TEST(EngineGroup, RefusedSetupsGiveSilenceWithinOneCall)
 }
 
 } // namespace
+
+namespace
+{
+// The detectors' view of the two channels through L/R, LINK and back. In LINK
+// channel 0's low-band analyser hears (L + R) / 2 and channel 1 feeds nothing
+// to its own detectors; leaving LINK starts channel 1's detectors afresh, so
+// that they hear only the right channel from then on. Each analyser is
+// compared bit for bit with one fed by hand.
+TEST(EngineGroup, LinkFeedsTheChannelSumToTheFirstChannelAndNothingToTheSecond)
+{
+    darv::EngineParams p;
+    p.stereoMode = 0;
+    auto group = makeGroup(2048, p);
+    darv::ChannelEngine& first = group->channels[0];
+    darv::ChannelEngine& second = group->channels[1];
+    ASSERT_TRUE(first.lowBand.active);
+
+    darv::LowBandAnalyser firstReference, secondReference;
+    firstReference.prepare(rate, first.config);
+    secondReference.prepare(rate, first.config);
+
+    const int phaseA = 70000, phaseB = 60000, phaseC = 70000;
+    const int length = phaseA + phaseB + phaseC;
+    Stereo s = noise(length, 31);
+    for (int i = 0; i < length; ++i)
+    {
+        const auto u = static_cast<std::size_t>(i);
+        s.left[u] = 0.2f * s.left[u] + 0.3f * sine(300.0f, i);
+        s.right[u] = 0.2f * s.right[u] + 0.3f * sine(520.0f, i);
+    }
+    const Stereo input = s;
+
+    auto expectSameAnalysis = [](const darv::LowBandAnalyser& got, const darv::LowBandAnalyser& expected) {
+        ASSERT_EQ(got.analysisCount(), expected.analysisCount());
+        for (int k = got.firstAnalysedBin(); k <= got.lastAnalysedBin(); ++k)
+        {
+            ASSERT_EQ(got.prominenceDb(k), expected.prominenceDb(k)) << k;
+            ASSERT_EQ(got.effectiveProminenceDb(k), expected.effectiveProminenceDb(k)) << k;
+        }
+        ASSERT_EQ(got.reports.size(), expected.reports.size());
+    };
+
+    // A: L/R, each channel hears itself.
+    run(*group, s, 480, 0, phaseA);
+    for (int i = 0; i < phaseA; ++i)
+    {
+        firstReference.push(input.left[static_cast<std::size_t>(i)]);
+        secondReference.push(input.right[static_cast<std::size_t>(i)]);
+    }
+    {
+        SCOPED_TRACE("L/R");
+        ASSERT_GE(first.lowBand.analysisCount(), 1);
+        expectSameAnalysis(first.lowBand, firstReference);
+        expectSameAnalysis(second.lowBand, secondReference);
+    }
+
+    // B: LINK.
+    p.stereoMode = 1;
+    group->setParams(p);
+    const int secondAnalyses = second.lowBand.analysisCount();
+    const std::vector<float> secondSlow = second.peakDetector.spectrumSlow;
+    run(*group, s, 480, phaseA, phaseA + phaseB);
+    for (int i = phaseA; i < phaseA + phaseB; ++i)
+        firstReference.push((input.left[static_cast<std::size_t>(i)] + input.right[static_cast<std::size_t>(i)]) *
+                            0.5f);
+    {
+        SCOPED_TRACE("LINK");
+        EXPECT_TRUE(second.detectorExternal);
+        EXPECT_FALSE(first.detectorExternal);
+        ASSERT_GE(first.lowBand.analysisCount(), 7);
+        expectSameAnalysis(first.lowBand, firstReference);
+        EXPECT_EQ(second.lowBand.analysisCount(), secondAnalyses);
+        EXPECT_EQ(second.peakDetector.spectrumSlow, secondSlow);
+    }
+
+    // C: back to L/R. After one sample channel 1's detectors are as after a
+    // reset; from then on they hear the right channel alone.
+    p.stereoMode = 0;
+    group->setParams(p);
+    const int c = phaseA + phaseB;
+    group->process(&s.left[static_cast<std::size_t>(c)], &s.right[static_cast<std::size_t>(c)], 1);
+    {
+        SCOPED_TRACE("leaving LINK");
+        EXPECT_FALSE(second.detectorExternal);
+        darv::ChannelEngine fresh;
+        fresh.prepare(rate, second.config);
+        EXPECT_EQ(second.lowBand.analysisCount(), 0);
+        EXPECT_TRUE(second.peakDetector.firstFrame);
+        EXPECT_EQ(second.peakDetector.spectrumSlow, fresh.peakDetector.spectrumSlow);
+        EXPECT_EQ(second.peakDetector.prominence, fresh.peakDetector.prominence);
+        EXPECT_EQ(second.envelope.deviation, fresh.envelope.deviation);
+        EXPECT_EQ(second.envelope.reduction, fresh.envelope.reduction);
+    }
+    run(*group, s, 480, c + 1, length);
+    secondReference.reset();
+    for (int i = c; i < length; ++i)
+        secondReference.push(input.right[static_cast<std::size_t>(i)]);
+    {
+        SCOPED_TRACE("L/R again");
+        ASSERT_GE(second.lowBand.analysisCount(), 1);
+        expectSameAnalysis(second.lowBand, secondReference);
+    }
+}
+
+// While the rotation of an M/S change moves, channel 1 takes channel 0's
+// gains but still runs its own detection on every gain frame, so that its
+// detectors are up to date when the sharing ends.
+TEST(EngineGroup, DuringAStereoModeChangeTheSecondChannelStillDetects)
+{
+    darv::EngineParams p;
+    p.depth = 1.0f;
+    auto group = makeGroup(2048, p);
+    const darv::ChannelEngine& second = group->channels[1];
+    const int change = 20000, length = change + 6000;
+    Stereo s = noise(length, 37);
+    for (int i = 0; i < length; ++i)
+    {
+        const auto u = static_cast<std::size_t>(i);
+        s.left[u] = 0.1f * s.left[u] + 0.4f * sine(1250.0f, i);
+        s.right[u] = 0.1f * s.right[u] + 0.3f * sine(3100.0f, i);
+    }
+    std::vector<float> lastSlow = second.peakDetector.spectrumSlow;
+    std::int64_t lastFrame = second.hopCounter;
+    int heldGainFrames = 0, frozen = 0;
+    for (int i = 0; i < length; ++i)
+    {
+        if (i == change)
+        {
+            p.stereoMode = 2;
+            group->setParams(p);
+        }
+        group->process(&s.left[static_cast<std::size_t>(i)], &s.right[static_cast<std::size_t>(i)], 1);
+        if (second.hopCounter == lastFrame)
+            continue;
+        lastFrame = second.hopCounter;
+        const bool gainFrame = (second.hopCounter - 1) % second.gainFrameHops == 0;
+        if (gainFrame && group->holdSamples > 0)
+        {
+            ++heldGainFrames;
+            if (second.peakDetector.spectrumSlow == lastSlow)
+                ++frozen;
+        }
+        if (gainFrame)
+            lastSlow = second.peakDetector.spectrumSlow;
+    }
+    EXPECT_GE(heldGainFrames, 10);
+    EXPECT_EQ(frozen, 0);
+}
+} // namespace
