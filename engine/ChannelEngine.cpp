@@ -413,6 +413,14 @@ void ChannelEngine::processMono(const float* input, float* output, int n, const 
     }
 }
 
+void ChannelEngine::allowWideSimd(bool allowed)
+{
+    fft.allowWideSimd(allowed);
+    peakDetector.allowWideSimd(allowed);
+    envelope.allowWideSimd(allowed);
+    lowBand.allowWideSimd(allowed);
+}
+
 void ChannelEngine::setDetectorInput(bool external)
 {
     if (external == detectorExternal)

@@ -50,6 +50,10 @@ class ChannelEngine
     void processMono(const float* input, float* output, int n, const float* detector);
 
     void setDetectorInput(bool external);
+    // The AVX paths of the transforms, the peak detector and the envelope
+    // where the CPU has them (on by default); they give the bits of the
+    // baseline paths. Off keeps the baseline, so tests can compare the two.
+    void allowWideSimd(bool allowed);
     // On gain frames: take over the other channel's gain state (LINK), or
     // compute as usual and then take it over (during a stereo-mode change).
     void copyLinkedGains(const ChannelEngine& from);

@@ -64,6 +64,9 @@ class LowBandAnalyser
     // analyses the run completed.
     int push(const float* samples, int count);
 
+    // The transform's wider path where the CPU has it (on by default).
+    void allowWideSimd(bool allowed) { fft.allowWideSimd(allowed); }
+
     // Whether a harmonic mark lies within toleranceHz of frequencyHz.
     bool hasHarmonicNear(float frequencyHz, float toleranceHz) const;
 

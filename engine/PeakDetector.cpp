@@ -1,11 +1,17 @@
 #include "engine/PeakDetector.h"
 
+#include "engine/CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define KESTA_DETECTOR_SSE2 1
+#if defined(__GNUC__) || defined(__clang__)
+#include <immintrin.h>
+#define KESTA_DETECTOR_AVX 1
+#endif
 #endif
 
 namespace darv
@@ -27,12 +33,63 @@ void raiseHold(std::vector<std::int32_t>& hold, int bin, std::int32_t frames)
     if (hold[static_cast<size_t>(bin)] < frames)
         hold[static_cast<size_t>(bin)] = frames;
 }
+
+#if KESTA_DETECTOR_AVX
+struct PairedBins
+{
+    const double* prefix;
+    const float* smooth;
+    const std::int32_t* index;
+    const double *count, *left, *right;
+    const std::int64_t *meanMask, *flankMask;
+    float* out;
+};
+
+// The prominence loop of PeakDetector::prominenceOfBins four bins at a time,
+// the same operations lane for lane; returns the first bin it left.
+__attribute__((target("avx"))) int prominenceAvx(const PairedBins& d, double cap, int from, int to)
+{
+    const __m256d capV = _mm256_set1_pd(cap);
+    const double* prefix = d.prefix;
+    int i = from;
+    for (; i + 3 <= to; i += 4)
+    {
+        const std::int32_t* x = d.index + 4 * i;
+        const __m256d pwl = _mm256_set_pd(prefix[x[12]], prefix[x[8]], prefix[x[4]], prefix[x[0]]);
+        const __m256d pwh = _mm256_set_pd(prefix[x[13]], prefix[x[9]], prefix[x[5]], prefix[x[1]]);
+        const __m256d pnl = _mm256_set_pd(prefix[x[14]], prefix[x[10]], prefix[x[6]], prefix[x[2]]);
+        const __m256d pnh = _mm256_set_pd(prefix[x[15]], prefix[x[11]], prefix[x[7]], prefix[x[3]]);
+        const __m256d level = _mm256_cvtps_pd(_mm_loadu_ps(d.smooth + i));
+        const __m256d useMean = _mm256_loadu_pd(reinterpret_cast<const double*>(d.meanMask + i));
+        const __m256d useFlank = _mm256_loadu_pd(reinterpret_cast<const double*>(d.flankMask + i));
+        const __m256d meanOfRing = _mm256_div_pd(_mm256_sub_pd(_mm256_sub_pd(pwh, pwl), _mm256_sub_pd(pnh, pnl)),
+                                                 _mm256_loadu_pd(d.count + i));
+        const __m256d mean = _mm256_or_pd(_mm256_and_pd(useMean, meanOfRing), _mm256_andnot_pd(useMean, level));
+        const __m256d plain = _mm256_sub_pd(level, mean);
+        const __m256d left = _mm256_div_pd(_mm256_sub_pd(pnl, pwl), _mm256_loadu_pd(d.left + i));
+        const __m256d right = _mm256_div_pd(_mm256_sub_pd(pwh, pnh), _mm256_loadu_pd(d.right + i));
+        const __m256d capped = _mm256_add_pd(_mm256_sub_pd(level, _mm256_max_pd(right, left)), capV);
+        const __m256d flanked = _mm256_min_pd(plain, capped);
+        const __m256d p = _mm256_or_pd(_mm256_and_pd(useFlank, flanked), _mm256_andnot_pd(useFlank, plain));
+        _mm_storeu_ps(d.out + i, _mm256_cvtpd_ps(p));
+    }
+    _mm256_zeroupper();
+    return i;
+}
+#endif
 } // namespace
+
+void PeakDetector::allowWideSimd(bool allowed)
+{
+    wideAllowed = allowed;
+    wide = allowed && cpuHasAvx();
+}
 
 void PeakDetector::prepare(int fftSize, double newSampleRate, const EngineConfig& newConfig, int framePeriodSamples)
 {
     config = newConfig;
     sampleRate = newSampleRate;
+    wide = wideAllowed && cpuHasAvx();
     const int n = std::max(fftSize, 4);
     const double binWidth = sampleRate / n;
     binHz = static_cast<float>(binWidth);
@@ -305,6 +362,21 @@ void PeakDetector::prominenceOfBins(int from, int to)
     float* out = prominence.data();
     const double cap = config.flankCapDb;
     int i = from;
+#if KESTA_DETECTOR_AVX
+    if (wide)
+    {
+        const PairedBins bins{prefix,
+                              s,
+                              index,
+                              countDivisor.data(),
+                              leftDivisor.data(),
+                              rightDivisor.data(),
+                              meanMask.data(),
+                              flankMask.data(),
+                              out};
+        i = prominenceAvx(bins, cap, i, to);
+    }
+#endif
 #if KESTA_DETECTOR_SSE2
     const __m128d capV = _mm_set1_pd(cap);
     const auto gather = [prefix](int a, int b) { return _mm_loadh_pd(_mm_load_sd(prefix + a), prefix + b); };

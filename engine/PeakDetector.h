@@ -47,6 +47,10 @@ class PeakDetector
     void prepare(int fftSize, double sampleRate, const EngineConfig& config, int framePeriodSamples);
     void reset();
 
+    // The AVX path where the CPU has it (on by default); it gives the bits
+    // of the baseline path. Off keeps the baseline, for comparison.
+    void allowWideSimd(bool allowed);
+
     // Once per gain frame, with the frame's magnitudes in dB of power.
     void update(const float* magnitudeDb);
 
@@ -123,6 +127,8 @@ class PeakDetector
     void prominenceOfBins(int from, int to);
     void trackBins(int from, int to);
     std::int32_t pairedFrom = 0;
+    bool wideAllowed = true;
+    bool wide = false;
     std::vector<std::int32_t> sumIndex;
     std::vector<double> countDivisor, leftDivisor, rightDivisor;
     std::vector<std::int64_t> meanMask, flankMask;

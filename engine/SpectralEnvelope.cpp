@@ -1,5 +1,6 @@
 #include "engine/SpectralEnvelope.h"
 
+#include "engine/CpuFeatures.h"
 #include "engine/FastLog.h"
 
 #include "engine/EngineParams.h"
@@ -11,6 +12,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define KESTA_ENVELOPE_SSE2 1
+#if defined(__GNUC__) || defined(__clang__)
+#include <immintrin.h>
+#define KESTA_ENVELOPE_AVX 1
+#endif
 #endif
 
 namespace darv
@@ -76,7 +81,30 @@ inline __m128 powerFromDb4(__m128 db)
     return _mm_mul_ps(p, scale);
 }
 #endif
+
+#if KESTA_ENVELOPE_AVX
+// The full windows of windowMeans from `from` on, four at a time; returns the
+// first band it left for the caller.
+__attribute__((target("avx"))) int fullWindowMeansAvx(const double* sum, int r, int from, int to, float* out)
+{
+    const __m256d count = _mm256_set1_pd((double)(2 * r + 1));
+    int b = from;
+    for (; b + 3 <= to; b += 4)
+    {
+        const __m256d total = _mm256_sub_pd(_mm256_loadu_pd(sum + b + r + 1), _mm256_loadu_pd(sum + b - r));
+        _mm_storeu_ps(out + b, _mm256_cvtpd_ps(_mm256_div_pd(total, count)));
+    }
+    _mm256_zeroupper();
+    return b;
+}
+#endif
 } // namespace
+
+void SpectralEnvelope::allowWideSimd(bool allowed)
+{
+    wideAllowed = allowed;
+    wide = allowed && cpuHasAvx();
+}
 
 float SpectralEnvelope::powerFromDb(float db)
 {
@@ -111,6 +139,7 @@ void SpectralEnvelope::prepare(int fftSize, double sampleRate, const EngineConfi
 {
     config = cfg;
     active = config.envelopeEnabled;
+    wide = wideAllowed && cpuHasAvx();
     const int n = std::max(fftSize, 8);
     numBins = n / 2 + 1;
     const double sr = sampleRate;
@@ -313,6 +342,10 @@ void SpectralEnvelope::windowMeans(const double* sum, int r, float* out) const
     int b = 0;
     for (; b < fullFrom; ++b)
         mean(b);
+#if KESTA_ENVELOPE_AVX
+    if (wide)
+        b = fullWindowMeansAvx(sum, r, b, fullTo, out);
+#endif
 #if KESTA_ENVELOPE_SSE2
     const __m128d count = _mm_set1_pd((double)(2 * r + 1));
     for (; b + 1 <= fullTo; b += 2)

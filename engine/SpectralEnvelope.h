@@ -43,6 +43,10 @@ class SpectralEnvelope
     // once; an input may be its own output.
     void smoothBands(const float* inA, float* outA, const float* inB, float* outB);
 
+    // The AVX path where the CPU has it (on by default); it gives the bits
+    // of the baseline path. Off keeps the baseline, for comparison.
+    void allowWideSimd(bool allowed);
+
     // Geometric interpolation through p0 (t = 0), p1 (t = 0.5) and p2 (t = 1).
     static double interpolate3(double p0, double p1, double p2, double t);
 
@@ -95,6 +99,8 @@ class SpectralEnvelope
     void bandsToBins();
 
     EngineConfig config;
+    bool wideAllowed = true;
+    bool wide = false;
     bool first = true;
     std::int32_t numBins = 0;
     std::int32_t windowLo = 1;

@@ -8,6 +8,7 @@
 //   KESTA_RECORD_GAINS=1 kesta_engine_tests --gtest_filter='RecordedGains*'
 
 #include "engine/ChannelEngine.h"
+#include "engine/CpuFeatures.h"
 #include "engine/EngineParams.h"
 #include "support/ResonantProgramme.h"
 
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -65,6 +67,7 @@ struct Recording
 {
     std::int32_t fftSize = 0, binLo = 0, binHi = -1, frames = 0;
     std::vector<float> gainsDb;
+    std::vector<float> output;
     int width() const { return binHi - binLo + 1; }
 };
 
@@ -87,11 +90,12 @@ void collect(const darv::AnalysisFrame& frame, void* context)
 // Default settings at the plug-in's start depth for the first half, then a
 // sharper, faster, harder setting with a band raised: the envelope's windows,
 // its lower envelopes, the coefficients and the band curve all change once.
-Recording runProgramme(int fftSize)
+Recording runProgramme(int fftSize, bool wideSimd = true)
 {
     darv::EngineConfig config;
     config.fftSize = fftSize;
     auto engine = std::make_unique<darv::ChannelEngine>();
+    engine->allowWideSimd(wideSimd);
     engine->prepare(kRate, config);
 
     Recording r;
@@ -120,6 +124,7 @@ Recording runProgramme(int fftSize)
         }
         const int n = static_cast<int>(std::min<size_t>(512, input.size() - off));
         engine->processMono(input.data() + off, output.data(), n, nullptr);
+        r.output.insert(r.output.end(), output.begin(), output.begin() + n);
     }
     return r;
 }
@@ -280,6 +285,21 @@ TEST_P(RecordedGains, EveryBinOfEveryGainFrameStaysWithinAHundredthOfADecibel)
         }
     }
     RecordProperty("worstDifferenceDb", std::to_string(worst));
+}
+
+// The AVX paths, where this CPU has them, against the baseline paths: the
+// same bits in every gain and every output sample.
+TEST_P(RecordedGains, WideSimdGivesTheBitsOfTheBaseline)
+{
+    if (!darv::cpuHasAvx())
+        GTEST_SKIP() << "no AVX on this CPU: only the baseline runs";
+    const Recording wide = runProgramme(GetParam(), true);
+    const Recording plain = runProgramme(GetParam(), false);
+    ASSERT_EQ(wide.frames, plain.frames);
+    ASSERT_EQ(wide.gainsDb.size(), plain.gainsDb.size());
+    ASSERT_EQ(wide.output.size(), plain.output.size());
+    EXPECT_EQ(std::memcmp(wide.gainsDb.data(), plain.gainsDb.data(), wide.gainsDb.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(wide.output.data(), plain.output.data(), wide.output.size() * sizeof(float)), 0);
 }
 
 // LOW LAT, NORMAL, HIGH.
