@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -490,7 +491,44 @@ void PeakDetector::updateHarmonicHolds()
         return;
     const float minProminence = config.harmonicMinProminenceDb;
     const float threshold = config.harmonicConfidenceThreshold;
-    for (int i = 1; i <= numBins - 2; ++i)
+    int i = 1;
+#if KESTA_DETECTOR_SSE2
+    // Four bins at a time: both moves of the confidence are computed and the
+    // one the scalar branch takes is kept, lane by lane.
+    {
+        const std::uint8_t* mark = harmonicMark.data();
+        float* conf = harmonicConfidence.data();
+        const float* prom = prominence.data();
+        std::int32_t* hold = harmonicHold.data();
+        const __m128 minP = _mm_set1_ps(minProminence), thr = _mm_set1_ps(threshold);
+        const __m128 track = _mm_set1_ps(confidenceTrackCoeff), relax = _mm_set1_ps(confidenceRelaxCoeff);
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128i zero = _mm_setzero_si128(), frames = _mm_set1_epi32(harmonicHoldFrames);
+        const auto lanes = [zero](const std::uint8_t* bytes)
+        {
+            std::int32_t four;
+            std::memcpy(&four, bytes, sizeof four);
+            const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
+            return _mm_cmpgt_epi32(v, zero);
+        };
+        for (; i + 3 <= numBins - 2; i += 4)
+        {
+            const __m128i self = lanes(mark + i);
+            const __m128i marked = _mm_or_si128(_mm_or_si128(lanes(mark + i - 1), self), lanes(mark + i + 1));
+            const __m128 c = _mm_loadu_ps(conf + i);
+            const __m128 strong = _mm_cmpge_ps(_mm_loadu_ps(prom + i), minP);
+            const __m128 target = _mm_and_ps(_mm_castsi128_ps(marked), one);
+            const __m128 tracked = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(target, c), track));
+            const __m128 relaxed = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(one, c), relax));
+            const __m128 next = _mm_or_ps(_mm_and_ps(strong, tracked), _mm_andnot_ps(strong, relaxed));
+            _mm_storeu_ps(conf + i, next);
+            const __m128i take = _mm_and_si128(self, _mm_castps_si128(_mm_cmpge_ps(next, thr)));
+            __m128i* h = reinterpret_cast<__m128i*>(hold + i);
+            _mm_storeu_si128(h, _mm_or_si128(_mm_and_si128(take, frames), _mm_andnot_si128(take, _mm_loadu_si128(h))));
+        }
+    }
+#endif
+    for (; i <= numBins - 2; ++i)
     {
         const auto idx = static_cast<size_t>(i);
         float& c = harmonicConfidence[idx];
