@@ -46,8 +46,8 @@ inline __m128 fastPowerToDb(__m128 power)
     const __m128i bits = _mm_castps_si128(power);
     __m128i exponent =
         _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xff)), _mm_set1_epi32(127));
-    __m128 m = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007fffff)),
-                                             _mm_set1_epi32(0x3f800000)));
+    __m128 m =
+        _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007fffff)), _mm_set1_epi32(0x3f800000)));
     const __m128 big = _mm_cmpgt_ps(m, _mm_set1_ps(1.41421356f));
     m = _mm_or_ps(_mm_and_ps(big, _mm_mul_ps(m, _mm_set1_ps(0.5f))), _mm_andnot_ps(big, m));
     exponent = _mm_sub_epi32(exponent, _mm_castps_si128(big)); // a true lane is -1

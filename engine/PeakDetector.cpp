@@ -366,15 +366,9 @@ void PeakDetector::prominenceOfBins(int from, int to)
 #if KESTA_DETECTOR_AVX
     if (wide)
     {
-        const PairedBins bins{prefix,
-                              s,
-                              index,
-                              countDivisor.data(),
-                              leftDivisor.data(),
-                              rightDivisor.data(),
-                              meanMask.data(),
-                              flankMask.data(),
-                              out};
+        const PairedBins bins{
+            prefix,           s,  index, countDivisor.data(), leftDivisor.data(), rightDivisor.data(), meanMask.data(),
+            flankMask.data(), out};
         i = prominenceAvx(bins, cap, i, to);
     }
 #endif

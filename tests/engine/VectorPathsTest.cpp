@@ -192,7 +192,8 @@ TEST(VectorPaths, LowBandRunIsSampleBySample)
         const int total = static_cast<int>(rate * 3.5);
         std::vector<float> x(static_cast<size_t>(total));
         for (int i = 0; i < total; ++i)
-            x[static_cast<size_t>(i)] = noise(rng) + 0.2f * static_cast<float>(std::sin(6.283185307 * 110.0 * i / rate)) +
+            x[static_cast<size_t>(i)] = noise(rng) +
+                                        0.2f * static_cast<float>(std::sin(6.283185307 * 110.0 * i / rate)) +
                                         0.1f * static_cast<float>(std::sin(6.283185307 * 220.0 * i / rate)) +
                                         0.05f * static_cast<float>(std::sin(6.283185307 * 330.0 * i / rate)) +
                                         0.05f * static_cast<float>(std::sin(6.283185307 * 440.0 * i / rate));
