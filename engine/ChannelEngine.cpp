@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 // One step of a one-pole glide that always lands. Close to 1 a single
@@ -33,6 +37,31 @@ inline float sanitise(float x)
 {
     return std::abs(x) < 1.0e9f ? x : 0.0f;
 }
+
+#if defined(__SSE2__)
+// e^x of four values, within about a unit in the last place (range reduction
+// by ln 2 in two parts, a degree-7 polynomial, the power of two built in the
+// exponent bits). For the linear gains of the cut bins: a fraction of a
+// millionth of a decibel from the library's exponential, at a fraction of
+// its cost.
+inline __m128 exp4(__m128 x)
+{
+    x = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-87.0f)), _mm_set1_ps(88.0f));
+    const __m128i n = _mm_cvtps_epi32(_mm_mul_ps(x, _mm_set1_ps(1.44269504f)));
+    const __m128 nf = _mm_cvtepi32_ps(n);
+    __m128 r = _mm_sub_ps(x, _mm_mul_ps(nf, _mm_set1_ps(0.693359375f)));
+    r = _mm_sub_ps(r, _mm_mul_ps(nf, _mm_set1_ps(-2.12194440e-4f)));
+    __m128 p = _mm_set1_ps(1.9875691500e-4f);
+    p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(1.3981999507e-3f));
+    p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(8.3334519073e-3f));
+    p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(4.1665795894e-2f));
+    p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(1.6666665459e-1f));
+    p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(5.0000001201e-1f));
+    p = _mm_add_ps(_mm_add_ps(_mm_mul_ps(p, _mm_mul_ps(r, r)), r), _mm_set1_ps(1.0f));
+    const __m128 scale = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(n, _mm_set1_epi32(127)), 23));
+    return _mm_mul_ps(p, scale);
+}
+#endif
 
 } // namespace
 
@@ -186,6 +215,57 @@ void ChannelEngine::push(const float* input, float* output, int n, const float* 
                 feed[i] = sanitise(source[from + i]);
             pushLowBand(feed, count);
         }
+    }
+
+    // With both weights at rest (nearly always), the run goes in stretches
+    // without a ring wrap, each a plain loop with the weights fixed: the same
+    // arithmetic per sample as the loop below.
+    if (mixSmoothed == mixTarget && deltaSmoothed == deltaTarget)
+    {
+        const float mixWeight = mixSmoothed;
+        const float deltaWeight = deltaSmoothed;
+        float* dryBase = dryRing.data();
+        float* inputBase = inputRing.data();
+        float* olaBase = olaRing.data();
+        int i = 0;
+        while (i < n)
+        {
+            const auto dryPos = static_cast<int>(samplesPushed & mask);
+            const auto olaPos = static_cast<int>((N + samplesPushed) & olaMask);
+            const int run = std::min({n - i, fftSize - dryPos, fftSize - inputWritePos, 2 * fftSize - olaPos});
+            const float* in = input + i;
+            float* out = output + i;
+            float* dryP = dryBase + dryPos;
+            float* inputP = inputBase + inputWritePos;
+            float* olaP = olaBase + olaPos;
+            for (int k = 0; k < run; ++k)
+            {
+                const float x = sanitise(in[k]);
+                const float dry = dryP[k];
+                dryP[k] = x;
+                inputP[k] = x;
+                const float wet = olaP[k];
+                olaP[k] = 0.0f;
+                float mixed;
+                if (mixWeight == 1.0f)
+                    mixed = wet;
+                else if (mixWeight == 0.0f)
+                    mixed = dry;
+                else
+                    mixed = dry + (wet - dry) * mixWeight;
+                if (deltaWeight == 1.0f)
+                    out[k] = dry - wet;
+                else if (deltaWeight > 0.0f)
+                    out[k] = mixed + ((dry - wet) - mixed) * deltaWeight;
+                else
+                    out[k] = mixed;
+            }
+            samplesPushed += static_cast<std::uint64_t>(run);
+            inputWritePos = (inputWritePos + run) & (fftSize - 1);
+            hopFill += run;
+            i += run;
+        }
+        return;
     }
 
     for (int i = 0; i < n; ++i)
@@ -346,19 +426,7 @@ void ChannelEngine::synthesise()
         gains = focusedGains.data();
     }
 
-    for (int k = lo; k <= hi; ++k)
-    {
-        const float g = gains[k];
-        if (g > -0.0001f)
-            continue;
-        if (g != appliedDb[static_cast<size_t>(k)])
-        {
-            appliedDb[static_cast<size_t>(k)] = g;
-            appliedLinear[static_cast<size_t>(k)] = std::exp(g * 0.11512925f);
-        }
-        spectrumRe[static_cast<size_t>(k)] *= appliedLinear[static_cast<size_t>(k)];
-        spectrumIm[static_cast<size_t>(k)] *= appliedLinear[static_cast<size_t>(k)];
-    }
+    applyGains(gains, lo, hi);
 
     fft.inverse(spectrumRe.data(), spectrumIm.data(), frame.data());
     // Frame sample i lands at (start + i) mod 2N: one run up to the ring's
@@ -388,6 +456,67 @@ void ChannelEngine::synthesise()
     ++hopCounter;
     if (tapCallback != nullptr)
         tapCallback(frameInfo, tapContext);
+}
+
+void ChannelEngine::applyGains(const float* gains, int lo, int hi)
+{
+    // Bins with a cut are scaled by 10^(g / 20); the linear value is kept per
+    // bin and taken anew only when its gain moved. Four bins at a time where
+    // SSE2 is there, every bin (the last few too) through the same
+    // exponential, so that no bin depends on where a run of four starts.
+    float* re = spectrumRe.data();
+    float* im = spectrumIm.data();
+    float* db = appliedDb.data();
+    float* linear = appliedLinear.data();
+    int k = lo;
+#if defined(__SSE2__)
+    const __m128 floor = _mm_set1_ps(-0.0001f), toExp = _mm_set1_ps(0.11512925f);
+    const auto four = [&](int at, __m128 g)
+    {
+        const __m128 cut = _mm_cmpngt_ps(g, floor);
+        const __m128 was = _mm_loadu_ps(db + at);
+        const __m128 moved = _mm_and_ps(cut, _mm_cmpneq_ps(g, was));
+        const __m128 fresh = exp4(_mm_mul_ps(g, toExp));
+        const __m128 lin = _mm_or_ps(_mm_and_ps(moved, fresh), _mm_andnot_ps(moved, _mm_loadu_ps(linear + at)));
+        _mm_storeu_ps(db + at, _mm_or_ps(_mm_and_ps(moved, g), _mm_andnot_ps(moved, was)));
+        _mm_storeu_ps(linear + at, lin);
+        const __m128 scale = _mm_or_ps(_mm_and_ps(cut, lin), _mm_andnot_ps(cut, _mm_set1_ps(1.0f)));
+        return scale;
+    };
+    for (; k + 3 <= hi; k += 4)
+    {
+        const __m128 scale = four(k, _mm_loadu_ps(gains + k));
+        _mm_storeu_ps(re + k, _mm_mul_ps(_mm_loadu_ps(re + k), scale));
+        _mm_storeu_ps(im + k, _mm_mul_ps(_mm_loadu_ps(im + k), scale));
+    }
+    for (; k <= hi; ++k)
+    {
+        const float g = gains[k];
+        if (g > -0.0001f)
+            continue;
+        if (g != db[k])
+        {
+            db[k] = g;
+            linear[k] = _mm_cvtss_f32(exp4(_mm_set_ss(g * 0.11512925f)));
+        }
+        re[k] *= linear[k];
+        im[k] *= linear[k];
+    }
+#else
+    for (; k <= hi; ++k)
+    {
+        const float g = gains[k];
+        if (g > -0.0001f)
+            continue;
+        if (g != db[k])
+        {
+            db[k] = g;
+            linear[k] = std::exp(g * 0.11512925f);
+        }
+        re[k] *= linear[k];
+        im[k] *= linear[k];
+    }
+#endif
 }
 
 void ChannelEngine::processMono(const float* input, float* output, int n, const float* detector)

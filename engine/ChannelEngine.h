@@ -163,6 +163,7 @@ class ChannelEngine
     double inputMeanSquare() const;
     static float frameLevelDb(double meanSquare);
     void updateFocusWeights();
+    void applyGains(const float* gains, int lo, int hi);
 
     // ---- Detection stage ----
     // What the rest of the engine asks of the detection stage (peak detector,
