@@ -83,15 +83,21 @@ inline __m128 powerFromDb4(__m128 db)
 #endif
 
 #if KESTA_ENVELOPE_AVX
-// The full windows of windowMeans from `from` on, four at a time; returns the
-// first band it left for the caller.
-__attribute__((target("avx"))) int fullWindowMeansAvx(const double* sum, int r, int from, int to, float* out)
+// windowMeans for bands from..to, four at a time (the clipped windows at the
+// ends too); returns the first band it left for the caller.
+__attribute__((target("avx"))) int windowMeansAvx(const double* sum, int r, int last, int from, int to, float* out)
 {
-    const __m256d count = _mm256_set1_pd((double)(2 * r + 1));
     int b = from;
     for (; b + 3 <= to; b += 4)
     {
-        const __m256d total = _mm256_sub_pd(_mm256_loadu_pd(sum + b + r + 1), _mm256_loadu_pd(sum + b - r));
+        const int lo0 = std::max(b - r, 0), lo1 = std::max(b + 1 - r, 0);
+        const int lo2 = std::max(b + 2 - r, 0), lo3 = std::max(b + 3 - r, 0);
+        const int hi0 = std::min(b + r, last), hi1 = std::min(b + 1 + r, last);
+        const int hi2 = std::min(b + 2 + r, last), hi3 = std::min(b + 3 + r, last);
+        const __m256d total = _mm256_sub_pd(_mm256_set_pd(sum[hi3 + 1], sum[hi2 + 1], sum[hi1 + 1], sum[hi0 + 1]),
+                                            _mm256_set_pd(sum[lo3], sum[lo2], sum[lo1], sum[lo0]));
+        const __m256d count = _mm256_set_pd((double)(hi3 - lo3 + 1), (double)(hi2 - lo2 + 1),
+                                            (double)(hi1 - lo1 + 1), (double)(hi0 - lo0 + 1));
         _mm_storeu_ps(out + b, _mm256_cvtpd_ps(_mm256_div_pd(total, count)));
     }
     _mm256_zeroupper();
@@ -327,35 +333,31 @@ void SpectralEnvelope::runningSums(const float* a, const float* b, int lo, int h
 
 void SpectralEnvelope::windowMeans(const double* sum, int r, float* out) const
 {
+    // out[b] = (sum[hi + 1] - sum[lo]) / (hi - lo + 1) with the window
+    // clipped to the bands; several bands at a time where the CPU allows (the
+    // same division per band, so the same bits).
     const int last = numBands - 1;
-    const auto mean = [&](int b)
-    {
-        const int lo = std::max(b - r, 0);
-        const int hi = std::min(b + r, last);
-        out[b] = (float)((sum[hi + 1] - sum[lo]) / (double)(hi - lo + 1));
-    };
-    // Bands whose window is clipped at either end, one at a time; the full
-    // windows in between all divide by 2r + 1, two at a time where SSE2 is
-    // there (the same division, so the same bits).
-    const int fullFrom = std::min(r, numBands);
-    const int fullTo = std::max(last - r, fullFrom - 1);
     int b = 0;
-    for (; b < fullFrom; ++b)
-        mean(b);
 #if KESTA_ENVELOPE_AVX
     if (wide)
-        b = fullWindowMeansAvx(sum, r, b, fullTo, out);
+        b = windowMeansAvx(sum, r, last, b, last, out);
 #endif
 #if KESTA_ENVELOPE_SSE2
-    const __m128d count = _mm_set1_pd((double)(2 * r + 1));
-    for (; b + 1 <= fullTo; b += 2)
+    for (; b + 1 <= last; b += 2)
     {
-        const __m128d total = _mm_sub_pd(_mm_loadu_pd(sum + b + r + 1), _mm_loadu_pd(sum + b - r));
+        const int lo0 = std::max(b - r, 0), lo1 = std::max(b + 1 - r, 0);
+        const int hi0 = std::min(b + r, last), hi1 = std::min(b + 1 + r, last);
+        const __m128d total = _mm_sub_pd(_mm_set_pd(sum[hi1 + 1], sum[hi0 + 1]), _mm_set_pd(sum[lo1], sum[lo0]));
+        const __m128d count = _mm_set_pd((double)(hi1 - lo1 + 1), (double)(hi0 - lo0 + 1));
         _mm_store_sd(reinterpret_cast<double*>(out + b), _mm_castps_pd(_mm_cvtpd_ps(_mm_div_pd(total, count))));
     }
 #endif
     for (; b <= last; ++b)
-        mean(b);
+    {
+        const int lo = std::max(b - r, 0);
+        const int hi = std::min(b + r, last);
+        out[b] = (float)((sum[hi + 1] - sum[lo]) / (double)(hi - lo + 1));
+    }
 }
 
 void SpectralEnvelope::smoothBands(const float* inA, float* outA, const float* inB, float* outB)
