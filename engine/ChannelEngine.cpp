@@ -38,31 +38,6 @@ inline float sanitise(float x)
     return std::abs(x) < 1.0e9f ? x : 0.0f;
 }
 
-#if defined(__SSE2__)
-// e^x of four values, within about a unit in the last place (range reduction
-// by ln 2 in two parts, a degree-7 polynomial, the power of two built in the
-// exponent bits). For the linear gains of the cut bins: a fraction of a
-// millionth of a decibel from the library's exponential, at a fraction of
-// its cost.
-inline __m128 exp4(__m128 x)
-{
-    x = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-87.0f)), _mm_set1_ps(88.0f));
-    const __m128i n = _mm_cvtps_epi32(_mm_mul_ps(x, _mm_set1_ps(1.44269504f)));
-    const __m128 nf = _mm_cvtepi32_ps(n);
-    __m128 r = _mm_sub_ps(x, _mm_mul_ps(nf, _mm_set1_ps(0.693359375f)));
-    r = _mm_sub_ps(r, _mm_mul_ps(nf, _mm_set1_ps(-2.12194440e-4f)));
-    __m128 p = _mm_set1_ps(1.9875691500e-4f);
-    p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(1.3981999507e-3f));
-    p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(8.3334519073e-3f));
-    p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(4.1665795894e-2f));
-    p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(1.6666665459e-1f));
-    p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(5.0000001201e-1f));
-    p = _mm_add_ps(_mm_add_ps(_mm_mul_ps(p, _mm_mul_ps(r, r)), r), _mm_set1_ps(1.0f));
-    const __m128 scale = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(n, _mm_set1_epi32(127)), 23));
-    return _mm_mul_ps(p, scale);
-}
-#endif
-
 } // namespace
 
 void ChannelEngine::prepare(double newSampleRate, const EngineConfig& newConfig)
@@ -476,7 +451,7 @@ void ChannelEngine::applyGains(const float* gains, int lo, int hi)
         const __m128 cut = _mm_cmpngt_ps(g, floor);
         const __m128 was = _mm_loadu_ps(db + at);
         const __m128 moved = _mm_and_ps(cut, _mm_cmpneq_ps(g, was));
-        const __m128 fresh = exp4(_mm_mul_ps(g, toExp));
+        const __m128 fresh = fastExp(_mm_mul_ps(g, toExp));
         const __m128 lin = _mm_or_ps(_mm_and_ps(moved, fresh), _mm_andnot_ps(moved, _mm_loadu_ps(linear + at)));
         _mm_storeu_ps(db + at, _mm_or_ps(_mm_and_ps(moved, g), _mm_andnot_ps(moved, was)));
         _mm_storeu_ps(linear + at, lin);
@@ -497,7 +472,7 @@ void ChannelEngine::applyGains(const float* gains, int lo, int hi)
         if (g != db[k])
         {
             db[k] = g;
-            linear[k] = _mm_cvtss_f32(exp4(_mm_set_ss(g * 0.11512925f)));
+            linear[k] = _mm_cvtss_f32(fastExp(_mm_set_ss(g * 0.11512925f)));
         }
         re[k] *= linear[k];
         im[k] *= linear[k];

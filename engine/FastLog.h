@@ -40,8 +40,34 @@ inline float fastPowerToDb(float power)
 }
 
 #if defined(__SSE2__)
-// fastPowerToDb of four powers, with the same operations in the same order.
-inline __m128 fastPowerToDb(__m128 power)
+// e^x of four values, within about a unit in the last place (range reduction
+// by ln 2 in two parts, a degree-7 polynomial, the power of two built in the
+// exponent bits). For the linear gains of the cut bins: a fraction of a
+// millionth of a decibel from the library's exponential, at a fraction of
+// its cost. Also what the spectral envelope's level weights use.
+inline __m128 fastExp(__m128 x)
+{
+    x = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-87.0f)), _mm_set1_ps(88.0f));
+    const __m128i n = _mm_cvtps_epi32(_mm_mul_ps(x, _mm_set1_ps(1.44269504f)));
+    const __m128 nf = _mm_cvtepi32_ps(n);
+    __m128 r = _mm_sub_ps(x, _mm_mul_ps(nf, _mm_set1_ps(0.693359375f)));
+    r = _mm_sub_ps(r, _mm_mul_ps(nf, _mm_set1_ps(-2.12194440e-4f)));
+    __m128 p = _mm_set1_ps(1.9875691500e-4f);
+    p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(1.3981999507e-3f));
+    p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(8.3334519073e-3f));
+    p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(4.1665795894e-2f));
+    p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(1.6666665459e-1f));
+    p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(5.0000001201e-1f));
+    p = _mm_add_ps(_mm_add_ps(_mm_mul_ps(p, _mm_mul_ps(r, r)), r), _mm_set1_ps(1.0f));
+    const __m128 scale = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(n, _mm_set1_epi32(127)), 23));
+    return _mm_mul_ps(p, scale);
+}
+#endif
+
+#if defined(__SSE2__)
+// The natural logarithm of four positive normal values by the series of
+// fastPowerToDb (which is this times 4.3429446, operation for operation).
+inline __m128 fastLn(__m128 power)
 {
     const __m128i bits = _mm_castps_si128(power);
     __m128i exponent =
@@ -59,8 +85,13 @@ inline __m128 fastPowerToDb(__m128 power)
                                        _mm_mul_ps(t2, _mm_add_ps(_mm_set1_ps(0.2f),
                                                                  _mm_mul_ps(t2, _mm_set1_ps(0.14285713f)))))));
     const __m128 lnM = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f), t), series);
-    return _mm_mul_ps(_mm_add_ps(lnM, _mm_mul_ps(_mm_cvtepi32_ps(exponent), _mm_set1_ps(0.6931472f))),
-                      _mm_set1_ps(4.3429446f));
+    return _mm_add_ps(lnM, _mm_mul_ps(_mm_cvtepi32_ps(exponent), _mm_set1_ps(0.6931472f)));
+}
+
+// fastPowerToDb of four powers, with the same operations in the same order.
+inline __m128 fastPowerToDb(__m128 power)
+{
+    return _mm_mul_ps(fastLn(power), _mm_set1_ps(4.3429446f));
 }
 #endif
 

@@ -96,8 +96,8 @@ __attribute__((target("avx"))) int windowMeansAvx(const double* sum, int r, int 
         const int hi2 = std::min(b + 2 + r, last), hi3 = std::min(b + 3 + r, last);
         const __m256d total = _mm256_sub_pd(_mm256_set_pd(sum[hi3 + 1], sum[hi2 + 1], sum[hi1 + 1], sum[hi0 + 1]),
                                             _mm256_set_pd(sum[lo3], sum[lo2], sum[lo1], sum[lo0]));
-        const __m256d count = _mm256_set_pd((double)(hi3 - lo3 + 1), (double)(hi2 - lo2 + 1),
-                                            (double)(hi1 - lo1 + 1), (double)(hi0 - lo0 + 1));
+        const __m256d count = _mm256_set_pd((double)(hi3 - lo3 + 1), (double)(hi2 - lo2 + 1), (double)(hi1 - lo1 + 1),
+                                            (double)(hi0 - lo0 + 1));
         _mm_storeu_ps(out + b, _mm256_cvtpd_ps(_mm256_div_pd(total, count)));
     }
     _mm256_zeroupper();
@@ -590,12 +590,7 @@ void SpectralEnvelope::process(const float* magnitudeDb, const EngineParams& par
             const int bin = std::min(std::max(nearest(centreHz[b] / binHz), 0), numBins - 1);
             q += eqCurve[bin];
         }
-        if (softness > 0.0f)
-            q = softness * std::log(1.0f + std::exp(std::min(q / softness, 30.0f)));
-        else
-            q = std::max(q, 0.0f);
-        const float lw = (1.0f - std::exp(-q / levelWidth)) * levelScale;
-        bandLevelWeight[b] = lw;
+        scratchA[b] = q;
 
         const float g = boostDb[b] + config.envelopeThresholdOffsetDb;
         float z = dev / deviationScale - selectivityOffset - lowerThreshold - g;
@@ -608,8 +603,54 @@ void SpectralEnvelope::process(const float* magnitudeDb, const EngineParams& par
         if (config.envelopeCurveExponent != 1.0f && y > 0.0f && config.envelopeCurveRefDb > 0.0f)
             y = config.envelopeCurveRefDb * std::pow(y / config.envelopeCurveRefDb, config.envelopeCurveExponent);
 
-        target[b] = std::max(std::min(lw * amount * bandWeights[b] * y, config.envelopeMaxReductionDb), 0.0f);
+        scratchB[b] = y;
     }
+
+    // The level weights in one pass: a soft-plus of the level above the
+    // threshold, then a saturation (the exponentials and the logarithm four
+    // bands at a time where SSE2 is there).
+    {
+        const float* above = scratchA.data();
+        float* lw = bandLevelWeight.data();
+        int b = 0;
+#if KESTA_ENVELOPE_SSE2
+        if (softness > 0.0f)
+        {
+            const __m128 c = _mm_set1_ps(softness), cap = _mm_set1_ps(30.0f), one = _mm_set1_ps(1.0f);
+            const __m128 width = _mm_set1_ps(levelWidth), scale = _mm_set1_ps(levelScale);
+            for (; b + 3 < bands; b += 4)
+            {
+                const __m128 q = _mm_loadu_ps(above + b);
+                const __m128 e = fastExp(_mm_min_ps(_mm_div_ps(q, c), cap));
+                const __m128 soft = _mm_mul_ps(c, fastLn(_mm_add_ps(one, e)));
+                const __m128 sat = _mm_sub_ps(one, fastExp(_mm_div_ps(_mm_sub_ps(_mm_setzero_ps(), soft), width)));
+                _mm_storeu_ps(lw + b, _mm_mul_ps(sat, scale));
+            }
+        }
+#endif
+        for (; b < bands; ++b)
+        {
+            float q = above[b];
+#if KESTA_ENVELOPE_SSE2
+            // The last few bands through the same functions as the rest.
+            if (softness > 0.0f)
+                q = softness * _mm_cvtss_f32(fastLn(_mm_set_ss(
+                                   1.0f + _mm_cvtss_f32(fastExp(_mm_set_ss(std::min(q / softness, 30.0f)))))));
+            else
+                q = std::max(q, 0.0f);
+            lw[b] = (1.0f - _mm_cvtss_f32(fastExp(_mm_set_ss(-q / levelWidth)))) * levelScale;
+#else
+            if (softness > 0.0f)
+                q = softness * std::log(1.0f + std::exp(std::min(q / softness, 30.0f)));
+            else
+                q = std::max(q, 0.0f);
+            lw[b] = (1.0f - std::exp(-q / levelWidth)) * levelScale;
+#endif
+        }
+    }
+    for (size_t b = 0; b < (size_t)bands; ++b)
+        target[b] = std::max(
+            std::min(bandLevelWeight[b] * amount * bandWeights[b] * scratchB[b], config.envelopeMaxReductionDb), 0.0f);
 
     // 11. Attack, hold and release of the per-band reduction.
     for (size_t b = 0; b < (size_t)bands; ++b)
