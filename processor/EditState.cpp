@@ -368,8 +368,8 @@ juce::String EditState::toString() const
         else
             b = slotBValues;
     }
-    return juce::String(bActive ? "B" : "A") + ";" + (bValid ? "1" : "0") + ";" + joinValues(bActive ? a : live) +
-           ";" + joinValues(bActive ? live : b);
+    return juce::String(bActive ? "B" : "A") + ";" + (bValid ? "1" : "0") + ";" + joinValues(bActive ? a : live) + ";" +
+           joinValues(bActive ? live : b);
 }
 
 bool EditState::fromString(const juce::String& text)

@@ -515,7 +515,8 @@ TEST_F(TappedGroup, LinkCutsAHardPannedResonanceWhateverTheQuietChannelsLevel)
     const int length = 96000;
     // leftBelowDb: the left channel's RMS relative to the right one's, or
     // nothing at all when null.
-    auto signal = [&](const float* leftBelowDb) {
+    auto signal = [&](const float* leftBelowDb)
+    {
         std::mt19937 random(41);
         std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
         Stereo s;
@@ -539,7 +540,8 @@ TEST_F(TappedGroup, LinkCutsAHardPannedResonanceWhateverTheQuietChannelsLevel)
         return s;
     };
     // The right channel's cut at 1500 Hz, averaged over the second half.
-    auto rightCut = [&](int stereoMode, const float* leftBelowDb) {
+    auto rightCut = [&](int stereoMode, const float* leftBelowDb)
+    {
         frames[0].clear();
         frames[1].clear();
         darv::EngineParams p; // default depth
@@ -625,12 +627,14 @@ TEST(EngineGroup, RefusedSetupsGiveSilenceWithinOneCall)
                 state->group.setParams(p);
                 state->signal = noise(3000, 7);
 
-                std::thread worker([state] {
-                    for (int offset = 0; offset < 3000; offset += 1000)
-                        state->group.process(state->signal.left.data() + offset,
-                                             state->signal.right.data() + offset, 1000);
-                    state->done = true;
-                });
+                std::thread worker(
+                    [state]
+                    {
+                        for (int offset = 0; offset < 3000; offset += 1000)
+                            state->group.process(state->signal.left.data() + offset,
+                                                 state->signal.right.data() + offset, 1000);
+                        state->done = true;
+                    });
                 for (int waited = 0; waited < 1000 && !state->done; ++waited)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 if (!state->done)
@@ -684,7 +688,8 @@ TEST(EngineGroup, LinkFeedsTheChannelSumToTheFirstChannelAndNothingToTheSecond)
     }
     const Stereo input = s;
 
-    auto expectSameAnalysis = [](const darv::LowBandAnalyser& got, const darv::LowBandAnalyser& expected) {
+    auto expectSameAnalysis = [](const darv::LowBandAnalyser& got, const darv::LowBandAnalyser& expected)
+    {
         ASSERT_EQ(got.analysisCount(), expected.analysisCount());
         for (int k = got.firstAnalysedBin(); k <= got.lastAnalysedBin(); ++k)
         {

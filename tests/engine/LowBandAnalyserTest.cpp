@@ -661,7 +661,8 @@ TEST(LowBandAnalyserExact, FastCapAndLowOffsetWhileTheSlowSpectrumLags)
     EngineConfig cfg = configFor(2048);
     cfg.lowBandOverlap = 1;
     const double faint = 1e-3, loud = 1.0;
-    auto prominenceAfter = [&](int bin, const std::vector<double>& amplitudes) {
+    auto prominenceAfter = [&](int bin, const std::vector<double>& amplitudes)
+    {
         LowBandAnalyser lb;
         lb.prepare(kCombRate, cfg);
         for (const double a : amplitudes)
@@ -677,12 +678,9 @@ TEST(LowBandAnalyserExact, FastCapAndLowOffsetWhileTheSlowSpectrumLags)
     };
     const float mean = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {"appears at 440 Hz", 600, true, -4.0f},
-        {"appears at the last offset bin", 819, true, -4.0f},
-        {"appears just above 600 Hz", 822, true, mean},
-        {"appears at 879 Hz", 1200, true, mean},
-        {"disappears at 440 Hz", 600, false, 8.0f},
-        {"disappears at 879 Hz", 1200, false, 8.0f},
+        {"appears at 440 Hz", 600, true, -4.0f},        {"appears at the last offset bin", 819, true, -4.0f},
+        {"appears just above 600 Hz", 822, true, mean}, {"appears at 879 Hz", 1200, true, mean},
+        {"disappears at 440 Hz", 600, false, 8.0f},     {"disappears at 879 Hz", 1200, false, 8.0f},
     };
     for (const Case& c : cases)
     {
@@ -736,8 +734,8 @@ TEST(LowBandAnalyserExact, HarmonicMarksExpireAfterTheirHold)
     {
         const std::vector<float>* programme;
         int mark;
-    } steps[] = {{&series, 3}, {&series, 3}, {&plain, 2}, {&plain, 1}, {&series, 3}, {&plain, 2},
-                 {&plain, 1},  {&plain, 0},  {&plain, 0}};
+    } steps[] = {{&series, 3}, {&series, 3}, {&plain, 2}, {&plain, 1}, {&series, 3},
+                 {&plain, 2},  {&plain, 1},  {&plain, 0}, {&plain, 0}};
     int n = 0;
     for (const auto& step : steps)
     {

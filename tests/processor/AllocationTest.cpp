@@ -108,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(LayoutsRatesQualities, ProcessBlockAllocation,
                                            AllocationCase{1, 22050.0, 2}, AllocationCase{2, 192000.0, 0}));
 
 INSTANTIATE_TEST_SUITE_P(LowerEnvelopeAndStereoModes, ProcessBlockAllocation,
-                         ::testing::Values(AllocationCase{2, 48000.0, 1, 0.9f, 1}, AllocationCase{2, 48000.0, 1, 0.9f, 2},
+                         ::testing::Values(AllocationCase{2, 48000.0, 1, 0.9f, 1},
+                                           AllocationCase{2, 48000.0, 1, 0.9f, 2},
                                            AllocationCase{2, 44100.0, 2, 0.75f, 0},
                                            AllocationCase{2, 96000.0, 0, 1.0f, -1},
                                            AllocationCase{1, 48000.0, 1, 0.5f, -1}));

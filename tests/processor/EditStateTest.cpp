@@ -9,9 +9,9 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <pthread.h>
 #include <unistd.h>
-#include <limits>
 
 using kesta::test::gestureTo;
 using kesta::test::parameter;
@@ -471,21 +471,54 @@ TEST_F(EditStateTest, NothingAllocatesUnderTheHistorysLock)
         const char* what;
         std::function<void()> action;
     } operations[] = {
-        {"gestures", [this] { gestureTo(*processor, "depth", 0.8f); gestureTo(*processor, "mix", 0.3f); }},
+        {"gestures",
+         [this]
+         {
+             gestureTo(*processor, "depth", 0.8f);
+             gestureTo(*processor, "mix", 0.3f);
+         }},
         {"undo", [this] { history.undo(); }},
         {"redo", [this] { history.redo(); }},
-        {"undo on an empty stack", [this] { while (history.canUndo()) history.undo(); history.undo(); }},
+        {"undo on an empty stack",
+         [this]
+         {
+             while (history.canUndo())
+                 history.undo();
+             history.undo();
+         }},
         {"one step", [this] { history.performAsOneStep([this] { gestureTo(*processor, "sharpness", 0.2f); }); }},
         {"a step that changes nothing", [this] { history.performAsOneStep([] {}); }},
-        {"slot switches", [this] { history.selectSlot(true); history.selectSlot(false); history.selectSlot(true); }},
+        {"slot switches",
+         [this]
+         {
+             history.selectSlot(true);
+             history.selectSlot(false);
+             history.selectSlot(true);
+         }},
         {"A>B", [this] { history.copyToOtherSlot(); }},
-        {"text form", [this] { (void) history.toString(); }},
+        {"text form", [this] { (void)history.toString(); }},
         {"restore from text", [this] { history.fromString(history.toString()); }},
         {"full history dropping its oldest steps",
-         [this] { for (int k = 0; k < 205; ++k) gestureTo(*processor, "depth", (k % 100) / 100.0f); }},
-        {"undo half, then a new step", [this] { for (int k = 0; k < 100; ++k) history.undo(); gestureTo(*processor, "mix", 0.6f); }},
+         [this]
+         {
+             for (int k = 0; k < 205; ++k)
+                 gestureTo(*processor, "depth", (k % 100) / 100.0f);
+         }},
+        {"undo half, then a new step",
+         [this]
+         {
+             for (int k = 0; k < 100; ++k)
+                 history.undo();
+             gestureTo(*processor, "mix", 0.6f);
+         }},
         {"clear", [this] { history.clearHistory(); }},
-        {"reads", [this] { (void) history.canUndo(); (void) history.canRedo(); (void) history.isSlotBActive(); }},
+        {"reads",
+         [this]
+         {
+             (void)history.canUndo();
+             (void)history.canRedo();
+             (void)history.isSlotBActive();
+         }},
     };
     for (const auto& operation : operations)
     {
@@ -509,13 +542,15 @@ TEST_F(EditStateTest, TheGestureListenerAllocatesNothing)
     // One gesture made of the listener calls alone, with the value moved in
     // between as a host or a control moves it (outside the count).
     int step = 0;
-    auto gesture = [&](juce::RangedAudioParameter& p, int index, std::size_t& allocations) {
+    auto gesture = [&](juce::RangedAudioParameter& p, int index, std::size_t& allocations)
+    {
         {
             kesta::test::ScopedAllocationCount count;
             listener.parameterGestureChanged(index, true);
             allocations += count.allocations() + count.deallocations();
         }
-        setWithoutGesture(*processor, p.getParameterID(), p.convertFrom0to1(static_cast<float>(++step % 50) / 50.0f + 0.01f));
+        setWithoutGesture(*processor, p.getParameterID(),
+                          p.convertFrom0to1(static_cast<float>(++step % 50) / 50.0f + 0.01f));
         kesta::test::ScopedAllocationCount count;
         listener.parameterGestureChanged(index, false);
         allocations += count.allocations() + count.deallocations();

@@ -372,8 +372,7 @@ TEST(PresetFiles, ReaderAcceptsAndRefuses)
         {"root in lower case", "<darv_preset><P id=\"depth\" v=\"0.5\"/></darv_preset>", false, 0, ""},
         {"root in mixed case", "<Darv_Preset><P id=\"depth\" v=\"0.5\"/></Darv_Preset>", false, 0, ""},
         {"lower-case p children skipped",
-         presetText("<p id=\"mix\" v=\"0.1\"/><P id=\"depth\" v=\"0.5\"/><p id=\"attack\" v=\"9\"/>"), true, 1,
-         "X"},
+         presetText("<p id=\"mix\" v=\"0.1\"/><P id=\"depth\" v=\"0.5\"/><p id=\"attack\" v=\"9\"/>"), true, 1, "X"},
         {"only lower-case p children", presetText("<p id=\"depth\" v=\"0.5\"/>"), false, 0, ""},
         {"not XML", "just some text", false, 0, ""},
         {"empty", "", false, 0, ""},
@@ -620,9 +619,8 @@ TEST_F(PresetLibraryTest, SaveFailsCleanlyWhenAllNumberedNamesAreTaken)
     EXPECT_EQ(library.entries[static_cast<size_t>(lastFree)].name, "FULL 640");
 
     const auto entriesBefore = library.entries.size();
-    const auto files = [this] {
-        return userFolder().findChildFiles(juce::File::findFilesAndDirectories, false, "*").size();
-    };
+    const auto files = [this]
+    { return userFolder().findChildFiles(juce::File::findFilesAndDirectories, false, "*").size(); };
     const auto filesBefore = files();
     ASSERT_EQ(filesBefore, 999);
     const auto lastText = userFolder().getChildFile("FULL 999.kestapreset").loadFileAsString();
