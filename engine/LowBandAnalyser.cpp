@@ -1,5 +1,7 @@
 #include "engine/LowBandAnalyser.h"
 
+#include "engine/FastLog.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -319,11 +321,12 @@ void LowBandAnalyser::analyse()
     const float runningMean = 1.0f / (float)((double)analyses + 1.0);
     const float fastRate = std::max(runningMean, fastCoeff);
     const float slowRate = std::max(runningMean, slowCoeff);
-    // The levels first (the logarithms are library calls), then both
-    // spectra in a plain loop over them.
+    // The levels first, four bins at a time through the engine's logarithm
+    // series (within 2e-5 dB of 10 log10), then both spectra in a plain loop.
     float* level = frame.data(); // the frame is no longer needed
     for (int k = 0; k <= topBin; ++k)
-        level[k] = 10.0f * std::log10(re[(size_t)k] * re[(size_t)k] + im[(size_t)k] * im[(size_t)k] + 1e-20f);
+        level[k] = re[(size_t)k] * re[(size_t)k] + im[(size_t)k] * im[(size_t)k] + 1e-20f;
+    powersToDb(level, level, topBin + 1);
     {
         float* fast = fastDb.data();
         float* slow = slowDb.data();
