@@ -382,7 +382,7 @@ void PeakDetector::prominenceOfBins(int from, int to)
         const __m128d pwh = gather(x[1], x[5]);
         const __m128d pnl = gather(x[2], x[6]);
         const __m128d pnh = gather(x[3], x[7]);
-        const __m128d level = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s + i))));
+        const __m128d level = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i))));
         const __m128d useMean = _mm_loadu_pd(reinterpret_cast<const double*>(meanMask.data() + i));
         const __m128d useFlank = _mm_loadu_pd(reinterpret_cast<const double*>(flankMask.data() + i));
         const __m128d meanOfRing =
@@ -395,7 +395,7 @@ void PeakDetector::prominenceOfBins(int from, int to)
         const __m128d capped = _mm_add_pd(_mm_sub_pd(level, _mm_max_pd(right, left)), capV);
         const __m128d flanked = _mm_min_pd(plain, capped);
         const __m128d p = _mm_or_pd(_mm_and_pd(useFlank, flanked), _mm_andnot_pd(useFlank, plain));
-        _mm_store_sd(reinterpret_cast<double*>(out + i), _mm_castps_pd(_mm_cvtpd_ps(p)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_castps_si128(_mm_cvtpd_ps(p)));
     }
 #endif
     for (; i <= to; ++i)

@@ -349,7 +349,7 @@ void SpectralEnvelope::windowMeans(const double* sum, int r, float* out) const
         const int hi0 = std::min(b + r, last), hi1 = std::min(b + 1 + r, last);
         const __m128d total = _mm_sub_pd(_mm_set_pd(sum[hi1 + 1], sum[hi0 + 1]), _mm_set_pd(sum[lo1], sum[lo0]));
         const __m128d count = _mm_set_pd((double)(hi1 - lo1 + 1), (double)(hi0 - lo0 + 1));
-        _mm_store_sd(reinterpret_cast<double*>(out + b), _mm_castps_pd(_mm_cvtpd_ps(_mm_div_pd(total, count))));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + b), _mm_castps_si128(_mm_cvtpd_ps(_mm_div_pd(total, count))));
     }
 #endif
     for (; b <= last; ++b)
