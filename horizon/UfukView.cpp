@@ -2,6 +2,7 @@
 
 #include "horizon/FrameBuilder.h"
 #include "horizon/render/SceneDrawing.h"
+#include "horizon/render/SceneRendererGL.h"
 #include "horizon/render/SceneRendererSoft.h"
 #include "processor/DarvProcessor.h"
 
@@ -30,7 +31,10 @@ const darv::ufuk::SceneConfig startConfig{6.0, 5.0, 120.0, 100.0, 13000.0, 0, 0}
 
 // The accelerated renderer of this build; the software renderer takes over
 // when there is none.
-std::unique_ptr<darv::scene::SceneRenderer> makeAcceleratedRenderer() { return nullptr; }
+std::unique_ptr<darv::scene::SceneRenderer> makeAcceleratedRenderer()
+{
+    return std::make_unique<darv::scene::SceneRendererGL>();
+}
 
 double realValue(const juce::RangedAudioParameter* p, double fallback)
 {

@@ -274,6 +274,7 @@ void SceneRendererGL::renderOpenGL()
     else
     {
         drawMesh(rendering, pw, ph);
+        drawnCount.fetch_add(1, std::memory_order_acq_rel);
     }
     glDisable(GL_SCISSOR_TEST);
     glViewport(vp[0], vp[1], vp[2], vp[3]);
@@ -337,51 +338,79 @@ bool SceneRendererGL::renderToImage(const darv::ufuk::Frame& frame, float scale,
 {
     int w = 0;
     int h = 0;
-    // A blocking job on a context that never became ready would never run.
+    // A job on a context that never became ready would never run.
     if (!ready.load(std::memory_order_acquire) || failed.load(std::memory_order_acquire) ||
         !attached.load(std::memory_order_acquire) || !frameImageSize(scale, w, h))
         return false;
 
-    GlMesh mesh;
-    buildMesh(frame, mesh, (float)w / 700.0f, true);
+    // The job owns everything it touches, so that one which runs after the
+    // caller gave up finds its data and does nothing.
+    struct ImageJob
+    {
+        GlMesh mesh;
+        int w = 0;
+        int h = 0;
+        std::mutex lock;
+        bool cancelled = false;
+        bool success = false;
+        juce::Image image;
+        juce::WaitableEvent done;
+    };
+    auto job = std::make_shared<ImageJob>();
+    job->w = w;
+    job->h = h;
+    buildMesh(frame, job->mesh, (float)w / 700.0f, true);
 
-    bool success = false;
-    juce::Image image;
+    // Not JUCE's blocking execute: JUCE 7 renders every context of the process
+    // on one thread, and when another context ahead of this one is waiting
+    // for the message thread to paint its components, a message thread blocked
+    // here would wait for ever. The wait is bounded instead.
     context.executeOnGLThread(
-        [&](juce::OpenGLContext& glContext) {
-            if (program == nullptr)
-                return;
-            juce::OpenGLFrameBuffer buffer;
-            if (!buffer.initialise(glContext, w, h) || !buffer.makeCurrentRenderingTarget())
-                return;
-            glViewport(0, 0, w, h);
-            glDisable(GL_SCISSOR_TEST);
-            glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-            drawMesh(mesh, w, h);
-
-            std::vector<juce::PixelARGB> pixels((size_t)w * (size_t)h);
-            const bool read = buffer.readPixels(pixels.data(), {0, 0, w, h});
-            buffer.releaseAsRenderingTarget();
-            if (!read)
-                return;
-
-            image = juce::Image(juce::Image::ARGB, w, h, true);
-            const juce::Image::BitmapData data(image, juce::Image::BitmapData::writeOnly);
-            // GL's rows run bottom-up; the image's first row is the top of the picture.
-            for (int y = 0; y < h; ++y)
-            {
-                const auto* source = pixels.data() + (size_t)(h - 1 - y) * (size_t)w;
-                for (int x = 0; x < w; ++x)
-                    reinterpret_cast<juce::PixelARGB*>(data.getPixelPointer(x, y))->set(source[x]);
-            }
-            success = true;
+        [this, job](juce::OpenGLContext& glContext) {
+            const std::lock_guard<std::mutex> guard(job->lock);
+            if (!job->cancelled && program != nullptr)
+                job->success = drawImageJob(glContext, job->mesh, job->w, job->h, job->image);
+            job->done.signal();
         },
-        true);
+        false);
 
-    if (success)
-        out = image;
-    return success;
+    job->done.wait(imageJobTimeoutMs);
+    const std::lock_guard<std::mutex> guard(job->lock);
+    job->cancelled = true;
+    if (!job->success)
+        return false;
+    out = job->image;
+    return true;
+}
+
+bool SceneRendererGL::drawImageJob(juce::OpenGLContext& glContext, const GlMesh& mesh, int w, int h,
+                                   juce::Image& image)
+{
+    juce::OpenGLFrameBuffer buffer;
+    if (!buffer.initialise(glContext, w, h) || !buffer.makeCurrentRenderingTarget())
+        return false;
+    glViewport(0, 0, w, h);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    drawMesh(mesh, w, h);
+
+    std::vector<juce::PixelARGB> pixels((size_t)w * (size_t)h);
+    const bool read = buffer.readPixels(pixels.data(), {0, 0, w, h});
+    buffer.releaseAsRenderingTarget();
+    if (!read)
+        return false;
+
+    image = juce::Image(juce::Image::ARGB, w, h, true);
+    const juce::Image::BitmapData data(image, juce::Image::BitmapData::writeOnly);
+    // GL's rows run bottom-up; the image's first row is the top of the picture.
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* source = pixels.data() + (size_t)(h - 1 - y) * (size_t)w;
+        for (int x = 0; x < w; ++x)
+            reinterpret_cast<juce::PixelARGB*>(data.getPixelPointer(x, y))->set(source[x]);
+    }
+    return true;
 }
 
 } // namespace darv::scene

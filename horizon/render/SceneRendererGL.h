@@ -51,6 +51,12 @@ class SceneRendererGL : public SceneRenderer, public juce::OpenGLRenderer
     // Device pixels per canvas unit that the next submit builds for.
     float submitPixelScale() const;
 
+    // How many meshes the render thread has drawn into the host's surface.
+    int framesDrawn() const { return drawnCount.load(std::memory_order_acquire); }
+
+    // How long renderToImage waits for the render thread before giving up.
+    static constexpr int imageJobTimeoutMs = 2000;
+
     // The fixed shader texts (GLSL 150).
     static const char* vertexShaderSource();
     static const char* fragmentShaderSource();
@@ -58,6 +64,7 @@ class SceneRendererGL : public SceneRenderer, public juce::OpenGLRenderer
   private:
     void fail(const juce::String& reason);
     void drawMesh(const GlMesh& mesh, int width, int height);
+    bool drawImageJob(juce::OpenGLContext& glContext, const GlMesh& mesh, int w, int h, juce::Image& image);
     void releaseGlObjects();
 
     juce::OpenGLContext context;
@@ -77,9 +84,7 @@ class SceneRendererGL : public SceneRenderer, public juce::OpenGLRenderer
     float renderScale = 1.0f;
 
     GlMesh rendering;
-    // Whether the render thread has drawn a mesh since the context was created;
-    // before that it clears the view's rectangle to the background colour.
-    bool drewMesh = false;
+    std::atomic<int> drawnCount{0};
 
     std::atomic<bool> ready{false};
     std::atomic<bool> failed{false};
