@@ -1,5 +1,7 @@
 #include "horizon/render/SceneDrawing.h"
 
+#include "ui/DrawListRendering.h"
+
 #include <cmath>
 
 namespace darv::scene
@@ -182,24 +184,12 @@ void drawRectItem(juce::Graphics& g, const darv::ufuk::FrameItem& item)
 
 void drawTextItem(juce::Graphics& g, const darv::ufuk::FrameItem& item)
 {
-    if (item.text.empty() || !(item.opacity > 0.0f) || !finite(item.x) || !finite(item.y) || !finite(item.fontSize))
+    if (item.text.empty() || !finite(item.x) || !finite(item.y) || !(item.fontSize > 0.0f) || !finite(item.fontSize))
         return;
-    const auto text = juce::String::fromUTF8(item.text.c_str(), static_cast<int>(item.text.size()));
-    const float size = item.fontSize;
-    const float spacing = size * item.tracking / 100.0f;
-    juce::Font font(size * 1.32f);
-    if (item.tracking != 0.0f)
-        font = font.withExtraKerningFactor(item.tracking / 132.0f);
-    const float w = font.getStringWidthFloat(text) - spacing;
-    float x = item.x;
-    if (item.align == 'C')
-        x -= w * 0.5f;
-    else if (item.align == 'R')
-        x -= w;
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText(font, text, x, item.y + font.getAscent());
-    g.setColour(itemColour(item.colour, item.opacity));
-    glyphs.draw(g);
+    darv::ui::drawStyledText(g, item.x, item.y,
+                             juce::String::fromUTF8(item.text.data(), static_cast<int>(item.text.size())),
+                             item.fontSize, finite(item.tracking) ? item.tracking : 0.0f, item.align, item.colour,
+                             item.opacity, nullptr, 0);
 }
 
 bool frameImageSize(float scale, int& width, int& height)
