@@ -106,14 +106,14 @@ struct GlHostWindow
 };
 
 // Runs the message loop until the condition holds or the time is up.
-inline bool pumpUntil(const std::function<bool()>& condition, int timeoutMs)
+inline bool pumpUntil(const std::function<bool()>& condition, int timeoutMs, int stepMs = 10)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     while (!condition())
     {
         if (juce::Time::getMillisecondCounterHiRes() > end)
             return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(stepMs);
     }
     return true;
 }
