@@ -165,7 +165,7 @@ TEST_F(HostEditorTest, TwoInstancesShowTheirEditorsAtOnce)
     expectWindowSize(b, 1000);
     const auto picture = kesta::x::grab(x, b.pluginWindow());
     ASSERT_FALSE(picture.empty());
-    EXPECT_EQ(picture.rgbAt(710, 300), canvasRgb);
+    EXPECT_EQ(picture.rgbAt(718, 300), canvasRgb); // between the horizon and the rail
 
     // A second editor of the same instance at once.
     HostEditorWindow c(x);
