@@ -252,18 +252,14 @@ void SceneRendererGL::renderOpenGL()
 
     GLint vp[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, vp);
-    const float s = (std::isfinite(scale) && scale > 0.0f) ? scale : 1.0f;
-    const int px = juce::roundToInt(bounds.getX() * s);
-    const int py = juce::roundToInt(bounds.getY() * s);
-    const int pw = juce::roundToInt(bounds.getWidth() * s);
-    const int ph = juce::roundToInt(bounds.getHeight() * s);
-    if (pw <= 0 || ph <= 0)
+    const auto target = deviceRectangle(bounds, scale, {vp[0], vp[1], vp[2], vp[3]});
+    if (target.isEmpty())
         return;
-
-    const int oy = vp[3] - py - ph;
-    glViewport(vp[0] + px, vp[1] + oy, pw, ph);
+    const int pw = target.getWidth();
+    const int ph = target.getHeight();
+    glViewport(target.getX(), target.getY(), pw, ph);
     glEnable(GL_SCISSOR_TEST);
-    glScissor(vp[0] + px, vp[1] + oy, pw, ph);
+    glScissor(target.getX(), target.getY(), pw, ph);
     if (rendering.indices.empty())
     {
         // Nothing submitted yet: the back buffer behind the canvas's hole is
@@ -278,6 +274,23 @@ void SceneRendererGL::renderOpenGL()
     }
     glDisable(GL_SCISSOR_TEST);
     glViewport(vp[0], vp[1], vp[2], vp[3]);
+}
+
+juce::Rectangle<int> SceneRendererGL::deviceRectangle(juce::Rectangle<float> bounds, float scale,
+                                                      juce::Rectangle<int> viewport)
+{
+    if (!(bounds.getWidth() > 0.0f) || !(bounds.getHeight() > 0.0f))
+        return {};
+    const float s = (std::isfinite(scale) && scale > 0.0f) ? scale : 1.0f;
+    const int px = juce::roundToInt(bounds.getX() * s);
+    const int py = juce::roundToInt(bounds.getY() * s);
+    const int pw = juce::roundToInt(bounds.getWidth() * s);
+    const int ph = juce::roundToInt(bounds.getHeight() * s);
+    if (pw <= 0 || ph <= 0)
+        return {};
+    // GL's origin is the bottom left.
+    const int oy = viewport.getHeight() - py - ph;
+    return {viewport.getX() + px, viewport.getY() + oy, pw, ph};
 }
 
 void SceneRendererGL::drawMesh(const GlMesh& mesh, int width, int)

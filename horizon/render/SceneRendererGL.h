@@ -57,6 +57,12 @@ class SceneRendererGL : public SceneRenderer, public juce::OpenGLRenderer
     // How long renderToImage waits for the render thread before giving up.
     static constexpr int imageJobTimeoutMs = 2000;
 
+    // Where the view's bounds (host logical coordinates) land in a viewport
+    // whose origin is at the bottom left, at a rendering scale: x, y, width and
+    // height in device pixels. Empty when nothing is to be drawn.
+    static juce::Rectangle<int> deviceRectangle(juce::Rectangle<float> bounds, float scale,
+                                                juce::Rectangle<int> viewport);
+
     // The fixed shader texts (GLSL 150).
     static const char* vertexShaderSource();
     static const char* fragmentShaderSource();

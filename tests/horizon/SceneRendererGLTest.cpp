@@ -132,6 +132,34 @@ class SceneRendererGLStack : public ::testing::Test
 };
 } // namespace
 
+TEST(SceneRendererGLGeometry, ViewBoundsToDevicePixelsWithABottomLeftOrigin)
+{
+    struct Case
+    {
+        const char* what;
+        juce::Rectangle<float> bounds;
+        float scale;
+        juce::Rectangle<int> viewport;
+        juce::Rectangle<int> expected;
+    };
+    const Case cases[] = {
+        {"scale 1.5 in a 1500 x 840 viewport", {12, 48, 700, 500}, 1.5f, {0, 0, 1500, 840}, {18, 18, 1050, 750}},
+        {"scale 1", {12, 48, 700, 500}, 1.0f, {0, 0, 1000, 560}, {12, 12, 700, 500}},
+        {"offset viewport", {12, 48, 700, 500}, 1.0f, {5, 7, 1000, 560}, {17, 19, 700, 500}},
+        {"scale 2, editor at 1400 wide", {16.8f, 67.2f, 980, 700}, 2.0f, {0, 0, 2800, 1568}, {34, 34, 1960, 1400}},
+        {"zero width", {12, 48, 0, 500}, 1.0f, {0, 0, 1000, 560}, {}},
+        {"negative height", {12, 48, 700, -1}, 1.0f, {0, 0, 1000, 560}, {}},
+        {"scale not a number counts as 1", {12, 48, 700, 500}, std::numeric_limits<float>::quiet_NaN(),
+         {0, 0, 1000, 560}, {12, 12, 700, 500}},
+        {"scale 0 counts as 1", {12, 48, 700, 500}, 0.0f, {0, 0, 1000, 560}, {12, 12, 700, 500}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(SceneRendererGL::deviceRectangle(c.bounds, c.scale, c.viewport), c.expected);
+    }
+}
+
 TEST_F(SceneRendererGLStack, PendingUntilTheContextExistsThenReadyAndDescribed)
 {
     CapturingLogger log;
@@ -212,6 +240,26 @@ TEST_F(SceneRendererGLStack, RenderToImageMatchesTheSoftwarePictureOfTheMeshedIt
                     error.meanInk);
         EXPECT_LT(error.mean, 1.0);
         EXPECT_LT(error.meanInk, 4.0);
+    }
+
+    // The shader's stroke coverage: a one-unit line at scale 2 is two device
+    // pixels wide and fully covers the two rows at its centre; 1.5 units (three
+    // pixels) from the centre line nothing remains.
+    {
+        darv::ufuk::Frame line;
+        auto& item = line.allocItem(3);
+        item.kind = 0;
+        item.points = {{100, 300}, {600, 300}};
+        item.colour = 0xEDE9E1;
+        item.width = 1.0f;
+        item.opacity = 1.0f;
+        juce::Image gl;
+        ASSERT_TRUE(r.renderer.renderToImage(line, 2.0f, gl));
+        const int row = (300 - 48) * 2; // the line's centre lies between rows row - 1 and row
+        expectPixel(gl, 700, row - 1, 0xED, 0xE9, 0xE1);
+        expectPixel(gl, 700, row, 0xED, 0xE9, 0xE1);
+        expectPixel(gl, 700, row - 3, 18, 19, 21);
+        expectPixel(gl, 700, row + 2, 18, 19, 21);
     }
 
     // An empty frame is exactly the background.
