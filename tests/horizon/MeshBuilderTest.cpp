@@ -3,6 +3,9 @@
 // bytes, and the background quads.
 
 #include "horizon/render/MeshBuilder.h"
+#include "horizon/render/SceneRendererGL.h"
+#include "support/AllocationCounter.h"
+#include "support/BusyFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -396,4 +399,30 @@ TEST(MeshBuilder, DashesRunOnAcrossCornersFromADashAtTheStart)
     const FramePoint longLine[] = {{0, 0}, {700, 0}};
     darv::scene::strokeDashed(tiny, longLine, 2, 1.0f, 0xFFFFFFFFu, 1.0f, 1e-30f, 0.0f);
     EXPECT_LE(tiny.vertices.size(), 4u * (1u << 18));
+}
+
+TEST(MeshBuilder, SteadyFramesAllocateNothingInBuildOrSubmit)
+{
+    darv::ufuk::Frame frame;
+    kesta::test::makeBusyFrame(frame, false);
+
+    GlMesh mesh;
+    darv::scene::buildMesh(frame, mesh, 1.0f, true);
+    {
+        kesta::test::ScopedAllocationCount count;
+        for (int i = 0; i < 3; ++i)
+            darv::scene::buildMesh(frame, mesh, 1.0f, true);
+        EXPECT_EQ(count.allocations(), 0u);
+    }
+
+    // Without a render thread taking meshes, submit alternates between its two
+    // meshes; once both have grown, frames cost no allocation.
+    darv::scene::SceneRendererGL renderer;
+    renderer.setViewBounds({12, 48, 700, 500});
+    for (int i = 0; i < 3; ++i)
+        renderer.submit(frame);
+    kesta::test::ScopedAllocationCount count;
+    for (int i = 0; i < 4; ++i)
+        renderer.submit(frame);
+    EXPECT_EQ(count.allocations(), 0u);
 }
