@@ -1,116 +1,105 @@
-// The horizon on the message thread, and what an open editor costs the audio
-// thread.
+// One horizon frame as the view runs it: fetch and needle picking, one 1/60 s
+// scene step and the frame build, on a busy scene: a resonant programme
+// through the real engine, eight seconds of history, needles being cut.
+// Argument: delta listening off (0) or on (1), which adds the delta layers.
 //
-//   BM_SoftwarePaint/scale  paintFrame of a busy frame (eight seconds of history
-//                           of the resonant programme, needles with their
-//                           values, background) into an image at scale 1 or 2
-//   BM_ViewFrame            one whole renderFrame of the view: failover check,
-//                           parameter snapshot, analysis fetch and needles, one
-//                           scene step, frame build, submission
-//   BM_ProcessBlockEditor   processBlock (NORMAL, L/R, 512) with no editor open
-//                           and with one, which adds only the analysis feed
+// Counters (per frame):
+//   items   live items over the six layers
+//   points  vertices of the live path items
+//   needles needles cutting at the end of the run
 
-#include "horizon/render/SceneDrawing.h"
-#include "support/LiveHorizon.h"
+#include "horizon/HorizonTestSupport.h"
+#include "support/ResonantProgramme.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
-#include <chrono>
-#include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace
 {
+constexpr int samplesPerFrame = 800; // 1/60 s at 48000 Hz
 
-// JUCE's GUI support and a HOME of its own. The GUI objects made here (the
-// desktop, the font cache) are deleted at exit before the static list that
-// JUCE keeps of them goes, which a static initialiser alone would not ensure.
-void ensureGui()
+struct BusyHorizon
 {
-    static const bool ready = []
+    BusyHorizon(bool delta) : signal(kesta::test::resonantSignal(static_cast<int>(kesta::test::kRate) * 12, true, true))
     {
-        char folder[] = "/tmp/kesta-bench-XXXXXX";
-        if (mkdtemp(folder) != nullptr)
-            setenv("HOME", folder, 1);
-        static juce::ScopedJuceInitialiser_GUI juce;
-        juce::Desktop::getInstance();
-        std::atexit([] { juce::DeletedAtShutdown::deleteAll(); });
-        return true;
-    }();
-    (void)ready;
-}
-
-// Nine seconds of the programme: the history ring is full.
-std::unique_ptr<kesta::test::LiveHorizon> settledHorizon()
-{
-    ensureGui();
-    auto live = std::make_unique<kesta::test::LiveHorizon>();
-    live->frames(9 * 60);
-    return live;
-}
-
-int liveItems(const darv::ufuk::Frame& frame)
-{
-    int n = 0;
-    for (int l = 0; l < darv::ufuk::Frame::layerCount; ++l)
-        n += frame.used[l];
-    return n;
-}
-
-void BM_SoftwarePaint(benchmark::State& state)
-{
-    const float scale = static_cast<float>(state.range(0));
-    auto live = settledHorizon();
-    const auto& frame = live->view->frame;
-    int width = 0, height = 0;
-    darv::scene::frameImageSize(scale, width, height);
-    juce::Image image(juce::Image::ARGB, width, height, true);
-    for (auto _ : state)
-    {
-        juce::Graphics g(image);
-        g.addTransform(juce::AffineTransform::translation(-darv::scene::horizonX, -darv::scene::horizonY).scaled(scale));
-        darv::scene::paintFrame(g, frame, true);
-        benchmark::ClobberMemory();
+        static juce::ScopedJuceInitialiser_GUI juceSupport;
+        processor = std::make_unique<darv::DarvProcessor>();
+        processor->setPlayConfigDetails(2, 2, kesta::test::kRate, samplesPerFrame);
+        processor->prepareToPlay(kesta::test::kRate, samplesPerFrame);
+        processor->editorsOpen.store(1);
+        driver = std::make_unique<kesta::test::HorizonDriver>(*processor);
+        driver->scene.config.delta = delta ? 1 : 0;
+        buffer.setSize(2, samplesPerFrame);
+        // Nine seconds of programme: the history is full and the cuts settled.
+        for (int frame = 0; frame < 9 * 60; ++frame)
+        {
+            playFrame();
+            driver->frame();
+        }
     }
-    state.counters["items"] = liveItems(frame);
-}
-BENCHMARK(BM_SoftwarePaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-void BM_ViewFrame(benchmark::State& state)
+    // The next 1/60 s of the programme through the processor.
+    void playFrame()
+    {
+        const size_t length = signal.size();
+        for (int i = 0; i < samplesPerFrame; ++i)
+        {
+            const float x = signal[position];
+            buffer.setSample(0, i, x);
+            buffer.setSample(1, i, 0.8f * x);
+            position = (position + 1) % length;
+        }
+        processor->processBlock(buffer, midi);
+    }
+
+    std::vector<float> signal;
+    size_t position = 0;
+    std::unique_ptr<darv::DarvProcessor> processor;
+    std::unique_ptr<kesta::test::HorizonDriver> driver;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+};
+
+void countFrame(const darv::ufuk::Frame& frame, double& items, double& points)
 {
-    auto live = settledHorizon();
+    for (int layer = 0; layer < darv::ufuk::Frame::layerCount; ++layer)
+    {
+        items += frame.used[layer];
+        for (int i = 0; i < frame.used[layer]; ++i)
+        {
+            const auto& item = frame.layers[static_cast<size_t>(layer)][static_cast<size_t>(i)];
+            if (item.kind == 0)
+                points += static_cast<double>(item.points.size());
+        }
+    }
+}
+
+void BM_HorizonFrame(benchmark::State& state)
+{
+    BusyHorizon busy(state.range(0) != 0);
+    double items = 0.0, points = 0.0;
     for (auto _ : state)
     {
-        // New analysis arrives between frames, as it does at 60 frames a second.
+        // The audio that feeds the frame is not the frame's cost.
         state.PauseTiming();
-        live->feed();
+        busy.playFrame();
         state.ResumeTiming();
-        live->view->renderFrame(1.0 / 60.0);
+        busy.driver->frame();
+        benchmark::ClobberMemory();
+        state.PauseTiming();
+        countFrame(busy.driver->out, items, points);
+        state.ResumeTiming();
     }
-    state.counters["items"] = liveItems(live->view->frame);
+    int cutting = 0;
+    const auto& scene = busy.driver->scene;
+    for (int i = 0; i < scene.needleCount; ++i)
+        cutting += scene.needles[i].freqHz > 0.0 && scene.shownDb[i] >= 0.3 ? 1 : 0;
+    state.counters["items"] = benchmark::Counter(items, benchmark::Counter::kAvgIterations);
+    state.counters["points"] = benchmark::Counter(points, benchmark::Counter::kAvgIterations);
+    state.counters["needles"] = cutting;
 }
-BENCHMARK(BM_ViewFrame)->Unit(benchmark::kMicrosecond);
-
-void BM_ProcessBlockEditor(benchmark::State& state)
-{
-    ensureGui();
-    const int editors = static_cast<int>(state.range(0));
-    kesta::test::LiveHorizon live;
-    live.processor->editorsOpen.store(editors);
-    live.feed(48000); // a second to settle
-    double busy = 0.0;
-    long long samples = 0;
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        live.feed(512);
-        busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        samples += 512;
-    }
-    // feed copies the programme too; rtf counts the whole block hand-over.
-    state.counters["rtf"] = busy > 0.0 ? static_cast<double>(samples) / 48000.0 / busy : 0.0;
-    live.processor->editorsOpen.store(1);
-}
-BENCHMARK(BM_ProcessBlockEditor)->ArgName("editorsOpen")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-
+BENCHMARK(BM_HorizonFrame)->Arg(0)->Arg(1)->ArgName("delta")->Unit(benchmark::kMicrosecond);
 } // namespace

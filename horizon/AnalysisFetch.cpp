@@ -75,8 +75,7 @@ struct Candidate
 } // namespace
 
 AnalysisFetch::AnalysisFetch(DarvProcessor& owner)
-    : processor(owner), spectrum0(maxBins, 0.0f), gain0(maxBins, 0.0f), spectrum1(maxBins, 0.0f),
-      gain1(maxBins, 0.0f)
+    : processor(owner), spectrum0(maxBins, 0.0f), gain0(maxBins, 0.0f), spectrum1(maxBins, 0.0f), gain1(maxBins, 0.0f)
 {
     std::fill(std::begin(levelDb), std::end(levelDb), shownFloorDb);
     std::fill(std::begin(afterDb), std::end(afterDb), shownFloorDb);
@@ -93,8 +92,7 @@ void AnalysisFetch::rebuildBinMap()
     {
         // Geometric midpoints between neighbouring columns, mirrored at the ends.
         const double lowerEdge = c == 0 ? f[0] / std::sqrt(f[1] / f[0]) : std::sqrt(f[c] * f[c - 1]);
-        const double upperEdge =
-            c == columnCount - 1 ? f[c] * std::sqrt(f[c] / f[c - 1]) : std::sqrt(f[c] * f[c + 1]);
+        const double upperEdge = c == columnCount - 1 ? f[c] * std::sqrt(f[c] / f[c - 1]) : std::sqrt(f[c] * f[c + 1]);
         const float lo = static_cast<float>(lowerEdge) / binHz;
         const float hi = static_cast<float>(upperEdge) / binHz;
         ColumnBins& entry = binMap[c];
@@ -220,8 +218,16 @@ int AnalysisFetch::pickNeedles(const double* reduction, const double* level, Nee
             candidates[count++] = {c, v};
     }
 
-    std::stable_sort(candidates, candidates + count,
-                     [](const Candidate& a, const Candidate& b) { return a.value > b.value; });
+    // Largest first, equal values in column order. An insertion sort: stable
+    // without the buffer std::stable_sort may allocate, and at most 32 long.
+    for (int i = 1; i < count; ++i)
+    {
+        const Candidate moving = candidates[i];
+        int j = i;
+        for (; j > 0 && candidates[j - 1].value < moving.value; --j)
+            candidates[j] = candidates[j - 1];
+        candidates[j] = moving;
+    }
     const int kept = std::min(count, maxNeedles);
     bool taken[maxNeedles] = {};
     auto levelAt = [level](int c) { return std::isfinite(level[c]) ? level[c] : shownFloorDb; };

@@ -39,7 +39,7 @@ struct ColumnBins
 // by the horizon view; message thread only; allocates only in its constructor.
 class AnalysisFetch
 {
-public:
+  public:
     static constexpr int maxBins = 2049;
     static constexpr int maxNeedles = 8;
 

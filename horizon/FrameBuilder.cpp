@@ -29,6 +29,8 @@ constexpr double flameUnitsPerDb = 9.0;
 constexpr double hiddenOccluder = 1e9;
 constexpr double leastOpacity = 0.003;
 constexpr int nameSize = 96;
+// The delta flame's polygon: the 351 columns and two corners.
+constexpr size_t longestPath = columnCount + 2;
 
 // Limits v to lo..hi; a NaN reads as lo.
 double clampd(double v, double lo, double hi)
@@ -100,17 +102,22 @@ void nameItem(const Frame& frame, FrameItem* item, const char* format, int a, in
 }
 
 // Writes a path item from points as they are, with addPathItem's tests and rounding.
-FrameItem* writePath(Frame& frame, int layer, const std::vector<ScenePoint>& points, std::uint32_t colour,
-                     double width, double opacity, bool dashed, double dash, double gap, bool closed,
-                     std::uint32_t fill)
+FrameItem* writePath(Frame& frame, int layer, const std::vector<ScenePoint>& points, std::uint32_t colour, double width,
+                     double opacity, bool dashed, double dash, double gap, bool closed, std::uint32_t fill)
 {
     if (points.size() < 2 || !(opacity > leastOpacity))
         return nullptr;
     FrameItem& item = frame.allocItem(layer);
     item.kind = 0;
+    // Item slots change roles as runs and needles come and go: a slot that
+    // grows at all grows to the longest path a frame holds, so it is never
+    // grown again.
+    if (item.points.capacity() < points.size())
+        item.points.reserve(std::max(points.size(), longestPath));
     item.points.resize(points.size());
     for (size_t i = 0; i < points.size(); ++i)
-        item.points[i] = {static_cast<float>(roundGeometry(points[i].x)), static_cast<float>(roundGeometry(points[i].y))};
+        item.points[i] = {static_cast<float>(roundGeometry(points[i].x)),
+                          static_cast<float>(roundGeometry(points[i].y))};
     item.colour = colour;
     item.width = static_cast<float>(roundGeometry(width));
     item.opacity = static_cast<float>(roundOpacity(opacity));
@@ -242,12 +249,14 @@ void buildNeedles(FrameBuildContext& context, const SceneState& scene, double D,
         s.path.clear();
         for (int k = std::max(0, c - 7); k <= std::min(columnCount - 1, c + 7); ++k)
             s.path.push_back({columnX(k), frontY(scene.beforeDb[k])});
-        FrameItem* ghost = addPathItem(context, 3, s.path, light, 1.0, 0.35 * (1.0 - D), true, 1.5, 2.0, false, noColour);
+        FrameItem* ghost =
+            addPathItem(context, 3, s.path, light, 1.0, 0.35 * (1.0 - D), true, 1.5, 2.0, false, noColour);
         nameItem(frame, ghost, "igne %d hayalet tepe", i);
 
         if (1.0 - D > leastOpacity)
         {
-            FrameItem* bar = addRectItem(context, 3, x - 1.25, yB, 2.5, std::max(2.0 * v, 1.0), amber, 1.0 - D, noColour);
+            FrameItem* bar =
+                addRectItem(context, 3, x - 1.25, yB, 2.5, std::max(2.0 * v, 1.0), amber, 1.0 - D, noColour);
             nameItem(frame, bar, "igne %d kesim", i);
         }
 
@@ -559,8 +568,8 @@ void buildFrame(SceneState& scene, Frame& frame, int flags, double tolerance)
     for (size_t k = 0; k < s.ridge.runs.size(); ++k)
     {
         copyRun(s.ridge, s.ridge.runs[k], s.path);
-        FrameItem* item =
-            addPathItem(context, 3, s.path, lerpColour(light, secondary, B), 1.5, frontOpacity, false, 0, 0, false, noColour);
+        FrameItem* item = addPathItem(context, 3, s.path, lerpColour(light, secondary, B), 1.5, frontOpacity, false, 0,
+                                      0, false, noColour);
         nameItem(frame, item, "on sirt %d", static_cast<int>(k));
     }
 

@@ -9,7 +9,10 @@ namespace darv::ufuk
 constexpr int columnCount = 351;
 
 // Canvas x of column i.
-constexpr double columnX(int i) { return 12.0 + 2.0 * i; }
+constexpr double columnX(int i)
+{
+    return 12.0 + 2.0 * i;
+}
 
 // x of a frequency in Hz and its exact inverse. Neither clamps: callers clamp
 // where they need to.

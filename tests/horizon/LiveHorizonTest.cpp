@@ -3,6 +3,7 @@
 
 #include "horizon/HorizonAxis.h"
 #include "horizon/render/SceneDrawing.h"
+#include "support/AllocationCounter.h"
 #include "support/LiveHorizon.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,10 @@ TEST(LiveHorizon, ShowsTheProgrammeItsCutsAndItsHistory)
             near = near || std::abs(std::log2(f / hz)) < 0.1;
         EXPECT_TRUE(near);
     }
+
+    // The peak readout: the largest cut in the focus range, in steps of 0.1 dB.
+    EXPECT_GT(view.peakShown, 1.0);
+    EXPECT_NEAR(view.peakShown * 10.0, std::round(view.peakShown * 10.0), 1e-9);
 
     juce::Image image;
     ASSERT_TRUE(view.renderer->renderToImage(view.frame, 1.0f, image));
@@ -96,6 +101,22 @@ TEST(LiveHorizon, ShowsTheProgrammeItsCutsAndItsHistory)
         for (int py = 168 - 48; py < 452 - 48; ++py)
             quietAmber += isAmberish(image.getPixelAt(px, py)) ? 1 : 0;
     EXPECT_EQ(quietAmber, 0);
+}
+
+TEST(LiveHorizon, FramesAllocateNothingOnceWarm)
+{
+    LiveHorizon live;
+    live.frames(9 * 60);
+    // Audio first, outside the count: only the view's frames are measured.
+    std::size_t allocations = 0;
+    for (int i = 0; i < 120; ++i)
+    {
+        live.feed();
+        kesta::test::ScopedAllocationCount count;
+        live.view->renderFrame(1.0 / 60.0);
+        allocations += count.allocations();
+    }
+    EXPECT_EQ(allocations, 0u);
 }
 
 TEST(LiveHorizon, StaysFiniteUnderHostileAudio)

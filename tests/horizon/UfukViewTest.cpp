@@ -280,6 +280,24 @@ TEST_F(HorizonView, FrameFlagsFollowRebuildsFadesAndTheFirstFrame)
     EXPECT_EQ(view->lastFrameFlags, 0) << "the fade has settled";
 }
 
+TEST_F(HorizonView, FocusGlowsEaseAndSnapOntoTheirTargets)
+{
+    view->attachRenderer(host, true);
+    view->focusGlow[1].hoverTarget = 1.0f;
+    view->focusGlow[1].pressTarget = 1.0f;
+    frames(1);
+    EXPECT_FLOAT_EQ(view->focusGlow[1].hover, 0.22f);
+    EXPECT_FLOAT_EQ(view->focusGlow[1].press, 0.35f);
+    EXPECT_EQ(view->focusGlow[0].hover, 0.0f);
+    frames(40);
+    EXPECT_EQ(view->focusGlow[1].hover, 1.0f) << "snapped within 0.004";
+    EXPECT_EQ(view->focusGlow[1].press, 1.0f);
+
+    view->focusGlow[1].hoverTarget = 0.0f;
+    frames(1);
+    EXPECT_FLOAT_EQ(view->focusGlow[1].hover, 0.78f);
+}
+
 TEST_F(HorizonView, EachFrameIsSubmittedAndRedrawn)
 {
     useFakeAccelerated();
