@@ -25,7 +25,6 @@ struct BusyHorizon
 {
     BusyHorizon(bool delta) : signal(kesta::test::resonantSignal(static_cast<int>(kesta::test::kRate) * 12, true, true))
     {
-        static juce::ScopedJuceInitialiser_GUI juceSupport;
         processor = std::make_unique<darv::DarvProcessor>();
         processor->setPlayConfigDetails(2, 2, kesta::test::kRate, samplesPerFrame);
         processor->prepareToPlay(kesta::test::kRate, samplesPerFrame);
@@ -55,6 +54,10 @@ struct BusyHorizon
         processor->processBlock(buffer, midi);
     }
 
+    // JUCE's GUI support (the parameter tree runs a timer) for as long as the
+    // processor lives, and not into static destruction, where JUCE's own
+    // statics are already gone.
+    juce::ScopedJuceInitialiser_GUI juceSupport;
     std::vector<float> signal;
     size_t position = 0;
     std::unique_ptr<darv::DarvProcessor> processor;

@@ -48,6 +48,52 @@ TEST(FrameHelpers, SimplifyKeepsTheFarthestPointsBeyondTheTolerance)
     EXPECT_EQ(out[1].x, 6.0);
 }
 
+TEST(FrameHelpers, ReusedItemsStartWithoutDashFillOrOutline)
+{
+    Frame frame;
+    FrameItem& first = frame.allocItem(2);
+    first.dashed = 1;
+    first.closed = 1;
+    first.fill = 0x123456;
+    first.outline = 0x654321;
+    first.text = "kept";
+    frame.allocItem(2);
+    EXPECT_EQ(frame.used[2], 2);
+    frame.used[2] = 0;
+    FrameItem& again = frame.allocItem(2);
+    EXPECT_EQ(&again, &frame.layers[2][0]);
+    EXPECT_EQ(frame.layers[2].size(), 2u);
+    EXPECT_FALSE(again.dashed);
+    EXPECT_FALSE(again.closed);
+    EXPECT_EQ(again.fill, noColour);
+    EXPECT_EQ(again.outline, noColour);
+    EXPECT_EQ(again.text, "kept");
+}
+
+TEST(FrameHelpers, PathItemsDropFaintOrShortPathsAndSimplifyWithATolerance)
+{
+    Frame frame;
+    FrameBuildContext context{frame, 0.0};
+    std::vector<ScenePoint> points = {{10.004, 20.005}, {11.0, 20.0}, {12.0, 20.0}, {13.0, 25.0}, {14.0, 20.0}};
+    EXPECT_EQ(addPathItem(context, 0, {points[0]}, 0, 1.0, 1.0, false, 0, 0, false, noColour), nullptr);
+    EXPECT_EQ(addPathItem(context, 0, points, 0, 1.0, 0.003, false, 0, 0, false, noColour), nullptr);
+    EXPECT_EQ(addRectItem(context, 0, 0, 0, 1, 1, 0, 0.003, noColour), nullptr);
+    FrameItem* item = addPathItem(context, 0, points, 0x010203, 1.234, 0.12345, true, 3.0, 1.0, false, noColour);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->points.size(), 5u);
+    // Rounded to 0.01, halves away from zero; opacity to 0.001.
+    EXPECT_FLOAT_EQ(item->points[0].x, 10.0f);
+    EXPECT_FLOAT_EQ(item->points[0].y, 20.01f);
+    EXPECT_FLOAT_EQ(item->width, 1.23f);
+    EXPECT_FLOAT_EQ(item->opacity, 0.123f);
+    EXPECT_EQ(item->dashLength, 3.0f);
+    context.tolerance = 0.5;
+    item = addPathItem(context, 0, points, 0, 1.0, 1.0, false, 0, 0, false, noColour);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->points.size(), 4u);
+    EXPECT_EQ(frame.used[0], 2);
+}
+
 TEST(FrameHelpers, HorizonRunsSplitAtInterpolatedCrossings)
 {
     double occluder[columnCount], y[columnCount];
