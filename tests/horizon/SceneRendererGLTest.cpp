@@ -8,6 +8,7 @@
 #include "horizon/render/SceneRendererGL.h"
 #include "processor/DarvProcessor.h"
 #include "support/BusyFrame.h"
+#include "support/GlDrivers.h"
 #include "tests/horizon/GlTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,11 @@ struct ReadyRenderer
         renderer.attach(window.host, window.view);
         renderer.setViewBounds(window.viewBounds());
     }
-    ~ReadyRenderer() { renderer.detach(); }
+    ~ReadyRenderer()
+    {
+        kesta::test::keepGlDriversLoaded();
+        renderer.detach();
+    }
 
     bool waitReady(int ms = 15000) { return pumpUntil([this] { return renderer.isReady(); }, ms); }
 
@@ -110,6 +115,7 @@ struct ViewOnHost
     }
     ~ViewOnHost()
     {
+        kesta::test::keepGlDriversLoaded();
         view.detachRenderer();
         host.removeFromDesktop();
     }

@@ -6,6 +6,7 @@
 
 #include "host/HostEditorWindow.h"
 #include "host/HostFixture.h"
+#include "support/GlDrivers.h"
 #include "support/XTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,7 @@ TEST(HostGlEditor, TwentyOpenCloseCyclesDrawWithOpenGLSomeWhileAudioRuns)
             EXPECT_NEAR((int)((rgb >> 8) & 0xFF), 26, 3) << std::hex << rgb;
             EXPECT_NEAR((int)(rgb & 0xFF), 30, 3) << std::hex << rgb;
         }
+        kesta::test::keepGlDriversLoaded();
         window.close();
         kesta::test::pumpUntil([] { return false; }, 30);
     }
