@@ -22,7 +22,8 @@ namespace
 {
 void ensureGuiForMesh()
 {
-    static const bool ready = [] {
+    static const bool ready = []
+    {
         char folder[] = "/tmp/kesta-bench-XXXXXX";
         if (mkdtemp(folder) != nullptr)
             setenv("HOME", folder, 1);

@@ -323,10 +323,13 @@ void buildMesh(const darv::ufuk::Frame& frame, GlMesh& mesh, float pixelScale, b
             const auto& item = items[(size_t)i];
             if (item.kind == 1)
             {
-                if (item.fill == darv::ufuk::noColour || item.fill == plateColour || !(item.w > 0.0f) || !(item.h > 0.0f))
+                if (item.fill == darv::ufuk::noColour || item.fill == plateColour || !(item.w > 0.0f) ||
+                    !(item.h > 0.0f))
                     continue;
-                const MeshPoint corners[4] = {
-                    {item.x, item.y}, {item.x + item.w, item.y}, {item.x + item.w, item.y + item.h}, {item.x, item.y + item.h}};
+                const MeshPoint corners[4] = {{item.x, item.y},
+                                              {item.x + item.w, item.y},
+                                              {item.x + item.w, item.y + item.h},
+                                              {item.x, item.y + item.h}};
                 fillConvex(mesh, corners, 4, meshColour(item.fill, item.opacity), pixelScale);
             }
             else if (item.kind == 0)

@@ -379,7 +379,8 @@ bool SceneRendererGL::renderToImage(const darv::ufuk::Frame& frame, float scale,
     // for the message thread to paint its components, a message thread blocked
     // here would wait for ever. The wait is bounded instead.
     context.executeOnGLThread(
-        [this, job](juce::OpenGLContext& glContext) {
+        [this, job](juce::OpenGLContext& glContext)
+        {
             const std::lock_guard<std::mutex> guard(job->lock);
             if (!job->cancelled && program != nullptr)
                 job->success = drawImageJob(glContext, job->mesh, job->w, job->h, job->image);
@@ -396,8 +397,7 @@ bool SceneRendererGL::renderToImage(const darv::ufuk::Frame& frame, float scale,
     return true;
 }
 
-bool SceneRendererGL::drawImageJob(juce::OpenGLContext& glContext, const GlMesh& mesh, int w, int h,
-                                   juce::Image& image)
+bool SceneRendererGL::drawImageJob(juce::OpenGLContext& glContext, const GlMesh& mesh, int w, int h, juce::Image& image)
 {
     juce::OpenGLFrameBuffer buffer;
     if (!buffer.initialise(glContext, w, h) || !buffer.makeCurrentRenderingTarget())

@@ -54,7 +54,8 @@ class CapturingLogger : public juce::Logger
 // that ignores such errors; so do these tests, before their first window.
 inline void ignoreXErrors()
 {
-    static const bool installed = [] {
+    static const bool installed = []
+    {
         using Handler = int (*)(void*, void*);
         using SetHandler = Handler (*)(Handler);
         void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);

@@ -99,71 +99,101 @@ TEST(MeshBuilder, VertexAndTriangleCountsOfFrameItems)
          [](Frame& f) { addPath(f, 3, diamond(300, 74, 2.5f), 1.0f, false, 0xFFBE26); }, false, 8, 6},
         {"closed polyline of 4 points", [](Frame& f) { addPath(f, 0, diamond(300, 300, 20), 1.0f, true); }, false, 8,
          8},
-        {"closed path repeating its first point", [](Frame& f) {
+        {"closed path repeating its first point",
+         [](Frame& f)
+         {
              auto points = diamond(300, 300, 20);
              points.push_back(points.front());
              addPath(f, 0, points, 1.0f, true);
          },
          false, 8, 8},
-        {"all points coincide", [](Frame& f) { addPath(f, 0, {{50, 50}, {50, 50}, {50, 50}}, 1.0f); }, false, 0, 0},
-        {"one point", [](Frame& f) { addPath(f, 0, {{50, 50}}, 1.0f); }, false, 0, 0},
-        {"duplicate point in the middle is dropped",
-         [](Frame& f) { addPath(f, 0, {{10, 10}, {20, 10}, {20, 10}, {30, 12}}, 1.0f); }, false, 6, 4},
-        {"delta flame: 351 trapezoids under the curve, no fringe",
+        {"all points coincide",
          [](Frame& f) {
+             addPath(f, 0, {{50, 50}, {50, 50}, {50, 50}}, 1.0f);
+         },
+         false, 0, 0},
+        {"one point",
+         [](Frame& f) {
+             addPath(f, 0, {{50, 50}}, 1.0f);
+         },
+         false, 0, 0},
+        {"duplicate point in the middle is dropped",
+         [](Frame& f) {
+             addPath(f, 0, {{10, 10}, {20, 10}, {20, 10}, {30, 12}}, 1.0f);
+         },
+         false, 6, 4},
+        {"delta flame: 351 trapezoids under the curve, no fringe",
+         [](Frame& f)
+         {
              auto points = ridge(351);
              points.insert(points.begin(), {12, 452});
              points.push_back({712, 452});
              addPath(f, 2, points, 0, true, 0xFFBE26);
          },
          false, 350 * 4, 350 * 2},
-        {"dash longer than the polyline strokes it once", [](Frame& f) {
+        {"dash longer than the polyline strokes it once",
+         [](Frame& f)
+         {
              auto& item = addPath(f, 1, {{12, 106}, {40, 106}, {60, 120}}, 1.0f);
              item.dashed = 1;
              item.dashLength = 500;
              item.dashGap = 4;
          },
          false, 6, 4},
-        {"two dashes on a 20-unit line, 5 on 5 off", [](Frame& f) {
+        {"two dashes on a 20-unit line, 5 on 5 off",
+         [](Frame& f)
+         {
              auto& item = addPath(f, 1, {{12, 106}, {32, 106}}, 1.0f);
              item.dashed = 1;
              item.dashLength = 5;
              item.dashGap = 5;
          },
          false, 8, 4},
-        {"negative gap counts as 0: four touching dashes", [](Frame& f) {
+        {"negative gap counts as 0: four touching dashes",
+         [](Frame& f)
+         {
              auto& item = addPath(f, 1, {{12, 106}, {32, 106}}, 1.0f);
              item.dashed = 1;
              item.dashLength = 5;
              item.dashGap = -3;
          },
          false, 16, 8},
-        {"dash length 0 draws nothing", [](Frame& f) {
+        {"dash length 0 draws nothing",
+         [](Frame& f)
+         {
              auto& item = addPath(f, 1, {{12, 106}, {32, 106}}, 1.0f);
              item.dashed = 1;
              item.dashLength = 0;
              item.dashGap = 4;
          },
          false, 0, 0},
-        {"negative dash length draws nothing", [](Frame& f) {
+        {"negative dash length draws nothing",
+         [](Frame& f)
+         {
              auto& item = addPath(f, 1, {{12, 106}, {32, 106}}, 1.0f);
              item.dashed = 1;
              item.dashLength = -2;
              item.dashGap = 4;
          },
          false, 0, 0},
-        {"texts are not meshed", [](Frame& f) {
+        {"texts are not meshed",
+         [](Frame& f)
+         {
              auto& item = f.allocItem(3);
              item.kind = 2;
              item.text = "-3.5";
          },
          false, 0, 0},
-        {"layers 4 and 5 are not meshed", [](Frame& f) {
+        {"layers 4 and 5 are not meshed",
+         [](Frame& f)
+         {
              addRect(f, 4, 12, 74, 100, 474, 0x0B0C0E);
              addPath(f, 5, ridge(10), 1.0f);
          },
          false, 0, 0},
-        {"spare items beyond used are not drawn", [](Frame& f) {
+        {"spare items beyond used are not drawn",
+         [](Frame& f)
+         {
              addPath(f, 0, ridge(10), 1.0f);
              addPath(f, 0, ridge(20), 1.0f);
              f.used[0] = 1;
@@ -248,8 +278,9 @@ TEST(MeshBuilder, ColourBytesAndAlphaFromOpacity)
         float opacity;
         int alpha;
     };
-    const Case cases[] = {{1.0f, 255},   {0.0f, 0},    {0.5f, 128},  {0.22f, 56}, {0.001f, 0},
-                          {0.002f, 1},   {2.0f, 255},  {-1.0f, 0},   {std::numeric_limits<float>::quiet_NaN(), 0}};
+    const Case cases[] = {{1.0f, 255}, {0.0f, 0},   {0.5f, 128},
+                          {0.22f, 56}, {0.001f, 0}, {0.002f, 1},
+                          {2.0f, 255}, {-1.0f, 0},  {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.opacity);
@@ -349,13 +380,15 @@ TEST(MeshBuilder, PixelScaleTwoHalvesFringeAndFeather)
 {
     const FramePoint square[] = {{100, 100}, {110, 100}, {110, 110}, {100, 110}};
     const FramePoint line[] = {{100, 200}, {200, 200}};
-    auto fringeWidth = [&](float scale) {
+    auto fringeWidth = [&](float scale)
+    {
         GlMesh mesh;
         darv::scene::fillConvex(mesh, square, 4, 0xFFFFFFFFu, scale);
         EXPECT_FLOAT_EQ(mesh.vertices[1].covX, 0.5f / darv::scene::saneMeshPixelScale(scale));
         return length(mesh.vertices[0].x - mesh.vertices[1].x, mesh.vertices[0].y - mesh.vertices[1].y);
     };
-    auto feather = [&](float scale) {
+    auto feather = [&](float scale)
+    {
         GlMesh mesh;
         darv::scene::strokePolyline(mesh, line, 2, false, 1.0f, 0xFFFFFFFFu, scale);
         EXPECT_FLOAT_EQ(mesh.vertices[0].covY, 0.5f);
@@ -384,7 +417,7 @@ TEST(MeshBuilder, DashesRunOnAcrossCornersFromADashAtTheStart)
     const FramePoint points[] = {{0, 0}, {3, 0}, {3, 9}};
     darv::scene::strokeDashed(mesh, points, 3, 1.0f, 0xFFFFFFFFu, 1.0f, 4.0f, 2.0f);
     ASSERT_EQ(mesh.vertices.size(), 10u);
-    EXPECT_NEAR(mesh.vertices[0].x, 0.0f, 1e-6);  // the pattern starts with a dash at the first point
+    EXPECT_NEAR(mesh.vertices[0].x, 0.0f, 1e-6); // the pattern starts with a dash at the first point
     // The corner belongs to the first dash, mitred: its pair is centred on (3, 0)
     // and lies sqrt(2) x 1.25 from it.
     EXPECT_NEAR((mesh.vertices[2].x + mesh.vertices[3].x) / 2, 3.0f, 1e-5);

@@ -34,9 +34,8 @@ std::vector<Rgba> rasterise(const GlMesh& mesh, int width, int height)
     const float s = (float)width / 700.0f;
     const float uPx = s;
 
-    auto edge = [](float ax, float ay, float bx, float by, float px, float py) {
-        return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
-    };
+    auto edge = [](float ax, float ay, float bx, float by, float px, float py)
+    { return (bx - ax) * (py - ay) - (by - ay) * (px - ax); };
 
     for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3)
     {
@@ -77,9 +76,8 @@ std::vector<Rgba> rasterise(const GlMesh& mesh, int width, int height)
                 if (w0 < 0 || w1 < 0 || w2 < 0 || (w0 == 0 && !tl0) || (w1 == 0 && !tl1) || (w2 == 0 && !tl2))
                     continue;
                 const float l[3] = {w0 / area, w1 / area, w2 / area};
-                auto lerp = [&](auto get) {
-                    return l[0] * get(*v[order[0]]) + l[1] * get(*v[order[1]]) + l[2] * get(*v[order[2]]);
-                };
+                auto lerp = [&](auto get)
+                { return l[0] * get(*v[order[0]]) + l[1] * get(*v[order[1]]) + l[2] * get(*v[order[2]]); };
                 const float covX = lerp([](const auto& q) { return q.covX; });
                 const float covY = lerp([](const auto& q) { return q.covY; });
                 float c;

@@ -3,9 +3,9 @@
 // of their own whose environment breaks OpenGL on purpose (see the CTest
 // entries); elsewhere they skip.
 
+#include "horizon/render/SceneRendererGL.h"
 #include "horizon/UfukView.h"
 #include "horizon/render/SceneDrawing.h"
-#include "horizon/render/SceneRendererGL.h"
 #include "processor/DarvProcessor.h"
 #include "support/BusyFrame.h"
 #include "support/GlDrivers.h"
@@ -95,7 +95,10 @@ struct ReadyRenderer
         renderer.detach();
     }
 
-    bool waitReady(int ms = 15000) { return pumpUntil([this] { return renderer.isReady(); }, ms); }
+    bool waitReady(int ms = 15000)
+    {
+        return pumpUntil([this] { return renderer.isReady(); }, ms);
+    }
 
     GlHostWindow window;
     SceneRendererGL renderer;
@@ -155,8 +158,11 @@ TEST(SceneRendererGLGeometry, ViewBoundsToDevicePixelsWithABottomLeftOrigin)
         {"scale 2, editor at 1400 wide", {16.8f, 67.2f, 980, 700}, 2.0f, {0, 0, 2800, 1568}, {34, 34, 1960, 1400}},
         {"zero width", {12, 48, 0, 500}, 1.0f, {0, 0, 1000, 560}, {}},
         {"negative height", {12, 48, 700, -1}, 1.0f, {0, 0, 1000, 560}, {}},
-        {"scale not a number counts as 1", {12, 48, 700, 500}, std::numeric_limits<float>::quiet_NaN(),
-         {0, 0, 1000, 560}, {12, 12, 700, 500}},
+        {"scale not a number counts as 1",
+         {12, 48, 700, 500},
+         std::numeric_limits<float>::quiet_NaN(),
+         {0, 0, 1000, 560},
+         {12, 12, 700, 500}},
         {"scale 0 counts as 1", {12, 48, 700, 500}, 0.0f, {0, 0, 1000, 560}, {12, 12, 700, 500}},
     };
     for (const auto& c : cases)

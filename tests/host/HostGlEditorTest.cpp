@@ -31,8 +31,7 @@ juce::File settingsFolder()
 class StderrCapture
 {
   public:
-    StderrCapture()
-        : file(juce::File::createTempFile(".log"))
+    StderrCapture() : file(juce::File::createTempFile(".log"))
     {
         std::fflush(stderr);
         saved = ::dup(2);

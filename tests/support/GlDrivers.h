@@ -17,11 +17,13 @@ namespace kesta::test
 inline void keepGlDriversLoaded()
 {
     dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
+        [](dl_phdr_info* info, size_t, void*)
+        {
             const char* name = info->dlpi_name;
-            if (name != nullptr && (std::strstr(name, "_dri.so") != nullptr || std::strstr(name, "libLLVM") != nullptr ||
-                                    std::strstr(name, "libgallium") != nullptr ||
-                                    std::strstr(name, "libglapi") != nullptr || std::strstr(name, "libGLX_mesa") != nullptr))
+            if (name != nullptr &&
+                (std::strstr(name, "_dri.so") != nullptr || std::strstr(name, "libLLVM") != nullptr ||
+                 std::strstr(name, "libgallium") != nullptr || std::strstr(name, "libglapi") != nullptr ||
+                 std::strstr(name, "libGLX_mesa") != nullptr))
                 dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
             return 0;
         },
