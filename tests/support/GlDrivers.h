@@ -9,7 +9,9 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace kesta::test
 {
@@ -28,6 +30,24 @@ inline void keepGlDriversLoaded()
             return 0;
         },
         nullptr);
+}
+
+// The same, done ahead: loads Mesa's software driver and its GLX library as
+// never-unloaded before any context exists, so that every OpenGL context the
+// process makes later (in-process editors, hosted bundles) uses them. Missing
+// libraries are skipped.
+inline void pinGlDrivers()
+{
+    const char* folders[] = {std::getenv("LIBGL_DRIVERS_PATH"), "/usr/lib/x86_64-linux-gnu/dri", "/usr/lib/dri"};
+    for (const char* folder : folders)
+    {
+        if (folder == nullptr || *folder == 0 || std::strchr(folder, ':') != nullptr)
+            continue;
+        const std::string path = std::string(folder) + "/swrast_dri.so";
+        if (dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE) != nullptr)
+            break;
+    }
+    dlopen("libGLX_mesa.so.0", RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
 }
 
 } // namespace kesta::test
