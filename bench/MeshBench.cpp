@@ -18,26 +18,12 @@
 
 #include <cstdlib>
 
+// JUCE's GUI support is held by the benchmarks' main for the whole run.
+
 namespace
 {
-void ensureGuiForMesh()
-{
-    static const bool ready = []
-    {
-        char folder[] = "/tmp/kesta-bench-XXXXXX";
-        if (mkdtemp(folder) != nullptr)
-            setenv("HOME", folder, 1);
-        static juce::ScopedJuceInitialiser_GUI juce;
-        juce::Desktop::getInstance();
-        std::atexit([] { juce::DeletedAtShutdown::deleteAll(); });
-        return true;
-    }();
-    (void)ready;
-}
-
 std::unique_ptr<kesta::test::LiveHorizon> busyHorizon()
 {
-    ensureGuiForMesh();
     auto live = std::make_unique<kesta::test::LiveHorizon>();
     live->frames(9 * 60);
     return live;

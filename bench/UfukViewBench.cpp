@@ -4,6 +4,7 @@
 //   BM_SoftwarePaint/scale  paintFrame of a busy frame (eight seconds of history
 //                           of the resonant programme, needles with their
 //                           values, background) into an image at scale 1 or 2
+//   BM_SoftwareBackground   the background alone, the yardstick of the above
 //   BM_ViewFrame            one whole renderFrame of the view: failover check,
 //                           parameter snapshot, analysis fetch and needles, one
 //                           scene step, frame build, submission
@@ -22,28 +23,9 @@
 namespace
 {
 
-// JUCE's GUI support and a HOME of its own. The GUI objects made here (the
-// desktop, the font cache) are deleted at exit before the static list that
-// JUCE keeps of them goes, which a static initialiser alone would not ensure.
-void ensureGui()
-{
-    static const bool ready = []
-    {
-        char folder[] = "/tmp/kesta-bench-XXXXXX";
-        if (mkdtemp(folder) != nullptr)
-            setenv("HOME", folder, 1);
-        static juce::ScopedJuceInitialiser_GUI juce;
-        juce::Desktop::getInstance();
-        std::atexit([] { juce::DeletedAtShutdown::deleteAll(); });
-        return true;
-    }();
-    (void)ready;
-}
-
 // Nine seconds of the programme: the history ring is full.
 std::unique_ptr<kesta::test::LiveHorizon> settledHorizon()
 {
-    ensureGui();
     auto live = std::make_unique<kesta::test::LiveHorizon>();
     live->frames(9 * 60);
     return live;
@@ -68,13 +50,32 @@ void BM_SoftwarePaint(benchmark::State& state)
     for (auto _ : state)
     {
         juce::Graphics g(image);
-        g.addTransform(juce::AffineTransform::translation(-darv::scene::horizonX, -darv::scene::horizonY).scaled(scale));
+        g.addTransform(
+            juce::AffineTransform::translation(-darv::scene::horizonX, -darv::scene::horizonY).scaled(scale));
         darv::scene::paintFrame(g, frame, true);
         benchmark::ClobberMemory();
     }
     state.counters["items"] = liveItems(frame);
 }
 BENCHMARK(BM_SoftwarePaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The reference in the same run: the background alone, at the same scales.
+void BM_SoftwareBackground(benchmark::State& state)
+{
+    const float scale = static_cast<float>(state.range(0));
+    int width = 0, height = 0;
+    darv::scene::frameImageSize(scale, width, height);
+    juce::Image image(juce::Image::ARGB, width, height, true);
+    for (auto _ : state)
+    {
+        juce::Graphics g(image);
+        g.addTransform(
+            juce::AffineTransform::translation(-darv::scene::horizonX, -darv::scene::horizonY).scaled(scale));
+        darv::scene::paintSceneBackground(g);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_SoftwareBackground)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_ViewFrame(benchmark::State& state)
 {
@@ -93,7 +94,6 @@ BENCHMARK(BM_ViewFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_ProcessBlockEditor(benchmark::State& state)
 {
-    ensureGui();
     const int editors = static_cast<int>(state.range(0));
     kesta::test::LiveHorizon live;
     live.processor->editorsOpen.store(editors);

@@ -23,12 +23,11 @@ juce::Point<int> roundedOffset(float dx, float dy)
     return {juce::roundToInt(std::isfinite(dx) ? dx : 0.0f), juce::roundToInt(std::isfinite(dy) ? dy : 0.0f)};
 }
 
+// Black at the shadow's alpha times the item's opacity, clamped (NaN is 0).
 juce::Colour shadowColour(float shadowAlpha, float opacity)
 {
-    return juce::Colours::black.withAlpha(0.0f).withAlpha(juce::jlimit(0.0f, 1.0f, [&] {
-        const float a = shadowAlpha * opacity;
-        return a > 0.0f ? a : 0.0f;
-    }()));
+    const float a = shadowAlpha * opacity;
+    return juce::Colours::black.withAlpha(a > 0.0f ? std::min(a, 1.0f) : 0.0f);
 }
 
 void renderBox(juce::Graphics& g, const DrawItem& item)
@@ -52,8 +51,8 @@ void renderBox(juce::Graphics& g, const DrawItem& item)
     if (item.gradient)
     {
         g.setGradientFill(juce::ColourGradient(colourFromRgb(item.gradientTop, item.opacity), 0.0f, item.y,
-                                               colourFromRgb(item.gradientBottom, item.opacity), 0.0f,
-                                               item.y + item.h, false));
+                                               colourFromRgb(item.gradientBottom, item.opacity), 0.0f, item.y + item.h,
+                                               false));
         g.fillRect(area);
     }
     else if (item.fill != noColour)
@@ -98,10 +97,10 @@ void renderPath(juce::Graphics& g, const DrawItem& item)
     if (item.strokeWidth > 0.0f)
     {
         g.setColour(colourFromRgb(item.textColour, item.opacity));
-        g.strokePath(path, juce::PathStrokeType(item.strokeWidth,
-                                                item.closed ? juce::PathStrokeType::mitered
-                                                            : juce::PathStrokeType::curved,
-                                                juce::PathStrokeType::butt));
+        g.strokePath(path,
+                     juce::PathStrokeType(item.strokeWidth,
+                                          item.closed ? juce::PathStrokeType::mitered : juce::PathStrokeType::curved,
+                                          juce::PathStrokeType::butt));
     }
 }
 
@@ -180,8 +179,7 @@ juce::Font fontFor(int style, float height, float extraKerning)
 }
 
 void drawStyledText(juce::Graphics& g, float x, float y, const juce::String& text, float size, float tracking,
-                    char align, std::uint32_t rgb, float alpha, const std::vector<ColourRun>* runs,
-                    std::uint8_t style)
+                    char align, std::uint32_t rgb, float alpha, const std::vector<ColourRun>* runs, std::uint8_t style)
 {
     if (text.isEmpty() || !(alpha > 0.0f))
         return;
@@ -229,7 +227,8 @@ float measureStyledText(const juce::String& text, float size, float tracking)
 
 void drawPathShadow(juce::Graphics& g, const juce::Path& path, juce::Colour colour, float offsetX, float offsetY)
 {
-    if (colour.isTransparent() || (offsetX == 0.0f && offsetY == 0.0f))
+    if (colour.isTransparent() || (offsetX == 0.0f && offsetY == 0.0f) || !std::isfinite(offsetX) ||
+        !std::isfinite(offsetY))
         return;
     juce::Path mask;
     mask.setUsingNonZeroWinding(false);
@@ -245,7 +244,7 @@ void drawPathShadow(juce::Graphics& g, const juce::Path& path, juce::Colour colo
 void drawPathSoftShadow(juce::Graphics& g, const juce::Path& path, juce::Colour colour, float blur, float offsetX,
                         float offsetY)
 {
-    if (colour.isTransparent())
+    if (colour.isTransparent() || !std::isfinite(offsetX) || !std::isfinite(offsetY) || std::isinf(blur))
         return;
     if (!(blur >= 0.5f))
     {
@@ -264,21 +263,16 @@ void drawPathSoftShadow(juce::Graphics& g, const juce::Path& path, juce::Colour 
     juce::DropShadow(colour, shadowRadius(blur), roundedOffset(offsetX, offsetY)).drawForPath(g, path);
 }
 
-void drawMarkIcon(juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour)
+namespace
 {
-    static const juce::Path mark = buildMarkPath();
-    if (area.isEmpty())
-        return;
-    g.setColour(colour);
-    const juce::RectanglePlacement placement(juce::RectanglePlacement::xMid | juce::RectanglePlacement::yMid);
-    g.fillPath(mark, placement.getTransformToFit(mark.getBounds(), area));
-}
-
-juce::Path buildMarkPath()
+// The emblem, built on first use and kept for the rest of the process.
+const juce::Path& markPath()
 {
-    static const juce::Path mark = [] {
+    static const juce::Path mark = []
+    {
         juce::Path p;
-        auto polygon = [&p](std::initializer_list<juce::Point<float>> points) {
+        auto polygon = [&p](std::initializer_list<juce::Point<float>> points)
+        {
             bool first = true;
             for (const auto& point : points)
             {
@@ -309,6 +303,22 @@ juce::Path buildMarkPath()
     }();
     return mark;
 }
+} // namespace
+
+void drawMarkIcon(juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour)
+{
+    if (area.isEmpty())
+        return;
+    const juce::Path& mark = markPath();
+    g.setColour(colour);
+    const juce::RectanglePlacement placement(juce::RectanglePlacement::xMid | juce::RectanglePlacement::yMid);
+    g.fillPath(mark, placement.getTransformToFit(mark.getBounds(), area));
+}
+
+juce::Path buildMarkPath()
+{
+    return markPath();
+}
 
 juce::Path buildGearPath()
 {
@@ -317,7 +327,8 @@ juce::Path buildGearPath()
     constexpr double farEdge = 0.19006635554218249;
     juce::Path p;
     p.setUsingNonZeroWinding(false);
-    auto at = [](double angle, double radius) {
+    auto at = [](double angle, double radius)
+    {
         return juce::Point<float>(static_cast<float>(8.0 + radius * std::cos(angle)),
                                   static_cast<float>(8.0 + radius * std::sin(angle)));
     };

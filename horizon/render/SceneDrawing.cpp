@@ -26,7 +26,18 @@ juce::Path& dashPath()
     return path;
 }
 
-bool finite(float v) { return std::isfinite(v); }
+// The outline of a stroke, kept like the two above (juce::Graphics::strokePath
+// would make a new one per item).
+juce::Path& strokeOutline()
+{
+    thread_local juce::Path path;
+    return path;
+}
+
+bool finite(float v)
+{
+    return std::isfinite(v);
+}
 
 } // namespace
 
@@ -149,7 +160,10 @@ void drawPathItem(juce::Graphics& g, const darv::ufuk::FrameItem& item)
                                       juce::PathStrokeType::butt);
     if (!item.dashed)
     {
-        g.strokePath(path, stroke);
+        auto& outline = strokeOutline();
+        stroke.createStrokedPath(outline, path, juce::AffineTransform(),
+                                 g.getInternalContext().getPhysicalPixelScaleFactor());
+        g.fillPath(outline);
         return;
     }
 
@@ -186,10 +200,9 @@ void drawTextItem(juce::Graphics& g, const darv::ufuk::FrameItem& item)
 {
     if (item.text.empty() || !finite(item.x) || !finite(item.y) || !(item.fontSize > 0.0f) || !finite(item.fontSize))
         return;
-    darv::ui::drawStyledText(g, item.x, item.y,
-                             juce::String::fromUTF8(item.text.data(), static_cast<int>(item.text.size())),
-                             item.fontSize, finite(item.tracking) ? item.tracking : 0.0f, item.align, item.colour,
-                             item.opacity, nullptr, 0);
+    darv::ui::drawStyledText(
+        g, item.x, item.y, juce::String::fromUTF8(item.text.data(), static_cast<int>(item.text.size())), item.fontSize,
+        finite(item.tracking) ? item.tracking : 0.0f, item.align, item.colour, item.opacity, nullptr, 0);
 }
 
 bool frameImageSize(float scale, int& width, int& height)
