@@ -7,6 +7,7 @@
 #include "horizon/UfukView.h"
 #include "horizon/render/SceneDrawing.h"
 #include "processor/DarvProcessor.h"
+#include "ui/DarvEditor.h"
 #include "support/BusyFrame.h"
 #include "support/GlDrivers.h"
 #include "tests/horizon/GlTestSupport.h"
@@ -127,6 +128,36 @@ struct ViewOnHost
     darv::DarvProcessor processor;
     darv::ui::UfukView view{processor};
 };
+
+
+// The editor's canvas leaves its hole over the horizon while OpenGL is tried,
+// and paints the rectangle again within one tick of the fallback.
+void expectEditorCanvasOpaqueAfterFallback(int withinMs)
+{
+    kesta::test::ignoreXErrors();
+    darv::DarvProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> made(processor.createEditor());
+    auto* editor = dynamic_cast<darv::DarvEditor*>(made.get());
+    ASSERT_NE(editor, nullptr);
+    editor->setTopLeftPosition(80, 80);
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    auto& view = *editor->ufukView;
+    ASSERT_NE(view.renderer, nullptr);
+    EXPECT_STREQ(view.renderer->name(), "opengl");
+    EXPECT_TRUE(pumpUntil([&] { return editor->content->hole; }, 500));
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE(pumpUntil([&] { return view.renderer->isSoftware(); }, withinMs + 3000));
+    const double took = juce::Time::getMillisecondCounterHiRes() - start;
+    std::printf("editor fell back to software after %.0f ms: %s\n", took, view.renderer->describe().toRawUTF8());
+    EXPECT_LT(took, withinMs + 1000.0);
+    editor->timerCallback();
+    EXPECT_FALSE(editor->content->hole);
+    EXPECT_TRUE(editor->content->isOpaque());
+    kesta::test::keepGlDriversLoaded();
+    editor->removeFromDesktop();
+    made.reset();
+}
 
 class SceneRendererGLStack : public ::testing::Test
 {
@@ -390,6 +421,8 @@ TEST(GlFailurePath, ContextNeverCreatedFallsBackAfterThreeSeconds)
     const int frames = v.view.frameCount;
     pumpFor(300);
     EXPECT_GT(v.view.frameCount, frames);
+
+    expectEditorCanvasOpaqueAfterFallback(3000);
 }
 
 TEST(GlFailurePath, ProgramThatCannotBeBuiltFailsAndFallsBackAtOnce)
@@ -417,4 +450,6 @@ TEST(GlFailurePath, ProgramThatCannotBeBuiltFailsAndFallsBackAtOnce)
     ASSERT_TRUE(pumpUntil([&] { return v.view.renderer->isSoftware(); }, 6000));
     EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 2500.0) << "waited for the timeout instead";
     EXPECT_TRUE(log.contains("[Scene] falling back to the software renderer: opengl FAILED: "));
+
+    expectEditorCanvasOpaqueAfterFallback(500);
 }
