@@ -28,6 +28,16 @@ file(GLOB KESTA_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/horizon/*.cpp
     ${PROJECT_SOURCE_DIR}/horizon/render/*.cpp)
 
+# The editor's three font faces, compiled into the module as byte arrays so
+# that no text depends on the fonts of the user's system.
+juce_add_binary_data(kesta_fonts
+    HEADER_NAME KestaFonts.h
+    NAMESPACE KestaFonts
+    SOURCES
+        ${PROJECT_SOURCE_DIR}/resources/fonts/JetBrainsMono-Regular.ttf
+        ${PROJECT_SOURCE_DIR}/resources/fonts/JetBrainsMono-Bold.ttf
+        ${PROJECT_SOURCE_DIR}/resources/fonts/JetBrainsMono-ExtraBold.ttf)
+
 if(KESTA_BUILD_PLUGIN)
     juce_add_plugin(KestaPlugin
         PRODUCT_NAME "Pemdak KESTA"
@@ -51,7 +61,7 @@ if(KESTA_BUILD_PLUGIN)
     target_include_directories(KestaPlugin PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_definitions(KestaPlugin PUBLIC ${KESTA_JUCE_DEFINITIONS})
     target_link_libraries(KestaPlugin
-        PRIVATE kesta_engine juce::juce_audio_plugin_client ${KESTA_JUCE_MODULES} kesta_warnings
+        PRIVATE kesta_engine kesta_fonts juce::juce_audio_plugin_client ${KESTA_JUCE_MODULES} kesta_warnings
         PUBLIC juce::juce_recommended_config_flags juce::juce_recommended_lto_flags)
 
     get_target_property(KESTA_VST3_BUNDLE KestaPlugin_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
@@ -80,7 +90,7 @@ if(KESTA_BUILD_TESTS OR KESTA_BUILD_BENCH)
     # and consumers get only their link dependencies.
     target_link_libraries(kesta_core
         PRIVATE ${KESTA_JUCE_MODULES} juce::juce_recommended_config_flags kesta_warnings
-        PUBLIC kesta_engine juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+        PUBLIC kesta_engine kesta_fonts juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
     find_package(ZLIB REQUIRED)
     target_link_libraries(kesta_core PUBLIC ZLIB::ZLIB)
 endif()

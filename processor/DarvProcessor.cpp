@@ -2,6 +2,7 @@
 
 #include "processor/BootLog.h"
 #include "processor/ParameterLayout.h"
+#include "ui/DarvEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -207,13 +208,12 @@ juce::AudioProcessorParameter* DarvProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* DarvProcessor::createEditor()
 {
-    return nullptr;
+    return new DarvEditor(*this);
 }
 
-// Until the plug-in's own editor exists, hosts show their generic one.
 bool DarvProcessor::hasEditor() const
 {
-    return false;
+    return true;
 }
 
 int DarvProcessor::getNumPrograms()

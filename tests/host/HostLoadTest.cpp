@@ -188,9 +188,9 @@ TEST_F(HostPlugin, ThirtyFourParametersInOrder)
     EXPECT_EQ(bypass->getName(100), "Bypass");
 }
 
-TEST_F(HostPlugin, NoEditorOfItsOwnYetSoHostsShowTheirGenericOne)
+TEST_F(HostPlugin, ReportsItsOwnEditorAndPlainIdentity)
 {
-    EXPECT_FALSE(plugin->hasEditor());
+    EXPECT_TRUE(plugin->hasEditor());
     EXPECT_EQ(plugin->getName(), "Pemdak KESTA");
     EXPECT_EQ(plugin->getTailLengthSeconds(), 0.0);
     EXPECT_FALSE(plugin->acceptsMidi());

@@ -1,0 +1,304 @@
+// The plug-in's editor as a host opens it: the built bundle's view embedded in
+// a host window on the X server and looked at from outside, through X, while
+// another thread keeps the instance processing.
+
+#include "host/HostEditorWindow.h"
+#include "host/HostFixture.h"
+#include "support/XTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace
+{
+using kesta::test::AudioThread;
+using kesta::test::expectedWidthLimit;
+using kesta::test::heightForWidth;
+using kesta::test::HostEditorWindow;
+
+constexpr std::uint32_t canvasRgb = 0x16171A;
+
+juce::File settingsFolder()
+{
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+        .getChildFile("Pemdak")
+        .getChildFile("KESTA");
+}
+
+juce::File windowSizeFile()
+{
+    return settingsFolder().getChildFile("window.size");
+}
+
+class HostEditorTest : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite() { kesta::x::installHostErrorHandler(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(x.isOpen()) << "no X server";
+        // The first-run card would cover the canvas; it has its own tests.
+        settingsFolder().createDirectory();
+        settingsFolder().getChildFile("quickstart.seen").replaceWithText("1");
+        windowSizeFile().deleteFile();
+        const auto screen = kesta::x::screenOf(x);
+        // Without a window manager the whole screen is the user area.
+        widthLimit = expectedWidthLimit(screen.width, screen.height);
+    }
+
+    void TearDown() override
+    {
+        kesta::test::pumpMessages(50);
+        EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), 0) << "a host window was left open";
+        EXPECT_TRUE(kesta::x::windowsOfProcess(x, ::getpid()).empty()) << "an X window was left behind";
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> preparedPlugin()
+    {
+        juce::String error;
+        auto plugin = kesta::test::loadPlugin(48000.0, 512, &error);
+        EXPECT_NE(plugin, nullptr) << error;
+        if (plugin != nullptr)
+            plugin->prepareToPlay(48000.0, 512);
+        return plugin;
+    }
+
+    // Aspect and limits as the X server sees the plug-in's window.
+    void expectWindowSize(const HostEditorWindow& window, int width)
+    {
+        const auto g = window.settledGeometry();
+        ASSERT_TRUE(g.valid);
+        EXPECT_TRUE(g.viewable);
+        EXPECT_EQ(g.width, width);
+        EXPECT_NEAR(g.height, heightForWidth(width), 1);
+    }
+
+    kesta::x::Connection x;
+    int widthLimit = 2000;
+};
+
+TEST_F(HostEditorTest, OpensResizesClosesAndReopensWhileAudioRuns)
+{
+    auto plugin = preparedPlugin();
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_TRUE(plugin->hasEditor());
+    AudioThread audio(*plugin, 512);
+
+    HostEditorWindow window(x);
+    ASSERT_TRUE(window.open(*plugin));
+    expectWindowSize(window, 1000);
+
+    // The canvas paints itself: its colour where no panel draws yet, read
+    // back from the server at a point scaled from the canvas.
+    {
+        const auto g = window.settledGeometry();
+        const auto picture = kesta::x::grab(x, window.pluginWindow());
+        ASSERT_FALSE(picture.empty());
+        const auto p = kesta::x::canvasToWindow(g, {718.0f, 300.0f});
+        EXPECT_EQ(picture.rgbAt(p.x, p.y), canvasRgb);
+    }
+
+    struct Case
+    {
+        int requestWidth, requestHeight, expectedWidth;
+    };
+    const Case cases[] = {
+        {1300, 728, 1300},                 // within limits, on aspect
+        {3000, 1680, widthLimit},          // wider than the display allows
+        {500, 280, 750},                   // narrower than the minimum
+        {1500, 600, 1072},                 // off aspect: the height decides (rounded up)
+        {2400, 1000, std::min(1786, widthLimit)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.requestWidth) + " x " + juce::String(c.requestHeight));
+        window.resizeTo(c.requestWidth, c.requestHeight);
+        expectWindowSize(window, c.expectedWidth);
+        const auto* editor = window.getEditor();
+        EXPECT_EQ(editor->getWidth(), c.expectedWidth);
+    }
+
+    window.resizeTo(1200, 672);
+    expectWindowSize(window, 1200);
+    const long blocksBeforeClose = audio.blocks();
+    window.close();
+    EXPECT_TRUE(kesta::x::windowsOfProcess(x, ::getpid()).empty());
+    EXPECT_EQ(windowSizeFile().loadFileAsString(), "1200");
+
+    // The next editor of this instance opens at the size the last one had.
+    windowSizeFile().replaceWithText("900");
+    ASSERT_TRUE(window.open(*plugin));
+    expectWindowSize(window, 1200);
+    window.close();
+
+    EXPECT_TRUE(kesta::test::pumpUntil([&] { return audio.blocks() > blocksBeforeClose + 10; }));
+    audio.stop();
+    EXPECT_GT(audio.blocks(), 50);
+}
+
+TEST_F(HostEditorTest, TwoInstancesShowTheirEditorsAtOnce)
+{
+    auto first = preparedPlugin();
+    auto second = preparedPlugin();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    AudioThread audioFirst(*first, 256);
+    AudioThread audioSecond(*second, 512);
+
+    HostEditorWindow a(x);
+    HostEditorWindow b(x);
+    ASSERT_TRUE(a.open(*first));
+    ASSERT_TRUE(b.open(*second));
+    EXPECT_NE(a.pluginWindow(), b.pluginWindow());
+    expectWindowSize(a, 1000);
+    expectWindowSize(b, 1000);
+
+    a.resizeTo(1400, 784);
+    expectWindowSize(a, 1400);
+    expectWindowSize(b, 1000);
+
+    // Closing one leaves the other open and painting.
+    a.close();
+    expectWindowSize(b, 1000);
+    const auto picture = kesta::x::grab(x, b.pluginWindow());
+    ASSERT_FALSE(picture.empty());
+    EXPECT_EQ(picture.rgbAt(710, 300), canvasRgb);
+
+    // A second editor of the same instance at once.
+    HostEditorWindow c(x);
+    ASSERT_TRUE(c.open(*first));
+    expectWindowSize(c, 1400);
+    c.close();
+    b.close();
+}
+
+TEST_F(HostEditorTest, SizeTravelsWithTheProjectState)
+{
+    auto source = preparedPlugin();
+    ASSERT_NE(source, nullptr);
+    {
+        HostEditorWindow window(x);
+        ASSERT_TRUE(window.open(*source));
+        window.resizeTo(1300, 728);
+        expectWindowSize(window, 1300);
+        window.close();
+    }
+    juce::MemoryBlock state;
+    source->getStateInformation(state);
+
+    // Another machine's settings file must not win over the project.
+    windowSizeFile().replaceWithText("800");
+    auto target = preparedPlugin();
+    ASSERT_NE(target, nullptr);
+    target->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    HostEditorWindow window(x);
+    ASSERT_TRUE(window.open(*target));
+    expectWindowSize(window, 1300);
+    window.close();
+}
+
+TEST_F(HostEditorTest, AFreshProjectOpensAtTheRememberedWidth)
+{
+    struct Case
+    {
+        const char* text;
+        int width;
+    };
+    const Case cases[] = {{"1280", 1280}, {"300", 750}, {"no number", 1000}, {"99999", widthLimit}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        windowSizeFile().replaceWithText(c.text);
+        auto plugin = preparedPlugin();
+        ASSERT_NE(plugin, nullptr);
+        HostEditorWindow window(x);
+        ASSERT_TRUE(window.open(*plugin));
+        expectWindowSize(window, c.width);
+        window.close();
+    }
+}
+
+// The X-level means themselves, on a host-side window whose answers are known:
+// a click lands at the window coordinates given, a drag arrives as one press,
+// moves and one release, and a picture reads back what was painted.
+class XProbeWindow : public juce::Component
+{
+  public:
+    void paint(juce::Graphics& g) override
+    {
+        g.fillAll(juce::Colour(0xFF204060u));
+        g.setColour(juce::Colour(0xFFFFBE26u));
+        g.fillRect(100, 50, 40, 30);
+    }
+    void mouseDown(const juce::MouseEvent& e) override
+    {
+        ++downs;
+        downAt = e.getPosition();
+    }
+    void mouseDrag(const juce::MouseEvent& e) override { dragAt = e.getPosition(); }
+    void mouseUp(const juce::MouseEvent& e) override
+    {
+        ++ups;
+        upAt = e.getPosition();
+    }
+
+    int downs = 0, ups = 0;
+    juce::Point<int> downAt, dragAt, upAt;
+};
+
+TEST_F(HostEditorTest, XInputAndPicturesReachAWindowAtItsCoordinates)
+{
+    ASSERT_TRUE(x.hasXTest());
+    XProbeWindow window;
+    window.setBounds(40, 30, 400, 300);
+    window.addToDesktop(0);
+    window.setVisible(true);
+    const auto id = reinterpret_cast<unsigned long>(window.getWindowHandle());
+    ASSERT_TRUE(kesta::test::pumpUntil([&] { return kesta::x::geometryOf(x, id).viewable; }));
+    window.repaint();
+    kesta::test::pumpMessages(100);
+
+    kesta::x::click(x, id, 123, 45);
+    ASSERT_TRUE(kesta::test::pumpUntil([&] { return window.ups == 1; }));
+    EXPECT_EQ(window.downs, 1);
+    EXPECT_EQ(window.downAt, juce::Point<int>(123, 45));
+
+    kesta::x::drag(x, id, {10, 10}, {210, 110});
+    ASSERT_TRUE(kesta::test::pumpUntil([&] { return window.ups == 2; }));
+    EXPECT_EQ(window.downAt, juce::Point<int>(10, 10));
+    EXPECT_EQ(window.dragAt, juce::Point<int>(210, 110));
+    EXPECT_EQ(window.upAt, juce::Point<int>(210, 110));
+
+    const auto picture = kesta::x::grab(x, id);
+    ASSERT_EQ(picture.width, 400);
+    ASSERT_EQ(picture.height, 300);
+    EXPECT_EQ(picture.rgbAt(120, 65), 0xFFBE26u);
+    EXPECT_EQ(picture.rgbAt(99, 65), 0x204060u);
+    EXPECT_EQ(picture.rgbAt(140, 65), 0x204060u);
+
+    // Canvas points scale with the window's width.
+    kesta::x::Geometry g;
+    g.width = 1500;
+    const auto p = kesta::x::canvasToWindow(g, {500.0f, 20.0f});
+    EXPECT_EQ(p.x, 750);
+    EXPECT_EQ(p.y, 30);
+
+    window.removeFromDesktop();
+}
+
+// The probe opens an editor on a screen of its own and reports the width the
+// host ended up with after asking for far more than the screen holds.
+TEST(HostEditorScreen, WidthLimitFollowsTheDisplaysUserArea)
+{
+    juce::ChildProcess probe;
+    const juce::StringArray command{"xvfb-run", "-a", "-s", "-screen 0 1920x1040x24", KESTA_EDITOR_PROBE_PATH};
+    ASSERT_TRUE(probe.start(command));
+    const auto output = probe.readAllProcessOutput();
+    ASSERT_TRUE(probe.waitForProcessToFinish(60000));
+    EXPECT_EQ(probe.getExitCode(), 0u) << output;
+    EXPECT_TRUE(output.contains("editor 1771 992")) << output;
+}
+} // namespace
