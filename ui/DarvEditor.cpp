@@ -2,6 +2,7 @@
 
 #include "processor/AtomicFile.h"
 #include "processor/DarvProcessor.h"
+#include "ui/DrawColours.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,7 @@ namespace darv
 
 namespace
 {
-const juce::Colour canvasColour{0xFF16171Au};
+constexpr std::uint32_t canvasRgb = 0x16171A;
 const juce::Rectangle<int> horizonRectangle{12, 48, 700, 500};
 
 // The editors alive in the process (message thread only): when the editor
@@ -76,7 +77,7 @@ void DarvEditor::Content::paint(juce::Graphics& g)
 {
     if (hole)
         g.excludeClipRegion(horizonRectangle);
-    g.fillAll(canvasColour);
+    g.fillAll(ui::colourFromRgb(canvasRgb, 1.0f));
 }
 
 //==============================================================================
@@ -291,7 +292,7 @@ void DarvEditor::paint(juce::Graphics& g)
         return;
     g.excludeClipRegion(getLocalArea(content.get(), content->getLocalBounds()));
     if (!g.isClipEmpty())
-        g.fillAll(canvasColour);
+        g.fillAll(ui::colourFromRgb(canvasRgb, 1.0f));
 }
 
 //==============================================================================
@@ -421,7 +422,9 @@ void DarvEditor::showQuickstart()
 {
     quickstart->setVisible(true);
     quickstart->toFront(true);
-    quickstart->grabKeyboardFocus();
+    // Off screen a grab does nothing; becameShowing grabs again.
+    if (quickstart->isShowing())
+        quickstart->grabKeyboardFocus();
 }
 
 //==============================================================================

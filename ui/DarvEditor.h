@@ -55,6 +55,8 @@ class DarvEditor : public juce::AudioProcessorEditor, private juce::Timer
     void visibilityChanged() override;
     void resized() override;
     void paint(juce::Graphics& g) override;
+    // The 60 Hz tick (public so that tests can step it by hand).
+    void timerCallback() override;
 
     void handleStripHit(ui::StripPanel::Hit hit);
     void refreshStrip();
@@ -97,8 +99,6 @@ class DarvEditor : public juce::AudioProcessorEditor, private juce::Timer
     int lastOpenEditorCount = -1;
 
   private:
-    void timerCallback() override;
-
     void showQuickstart();
     void setWidthWithinLimits(int width);
     void updateHole();

@@ -23,12 +23,11 @@ juce::Point<int> roundedOffset(float dx, float dy)
     return {juce::roundToInt(std::isfinite(dx) ? dx : 0.0f), juce::roundToInt(std::isfinite(dy) ? dy : 0.0f)};
 }
 
+// Black at the shadow's alpha times the item's opacity, clamped (NaN is 0).
 juce::Colour shadowColour(float shadowAlpha, float opacity)
 {
-    return juce::Colours::black.withAlpha(0.0f).withAlpha(juce::jlimit(0.0f, 1.0f, [&] {
-        const float a = shadowAlpha * opacity;
-        return a > 0.0f ? a : 0.0f;
-    }()));
+    const float a = shadowAlpha * opacity;
+    return juce::Colours::black.withAlpha(a > 0.0f ? std::min(a, 1.0f) : 0.0f);
 }
 
 void renderBox(juce::Graphics& g, const DrawItem& item)
@@ -229,7 +228,8 @@ float measureStyledText(const juce::String& text, float size, float tracking)
 
 void drawPathShadow(juce::Graphics& g, const juce::Path& path, juce::Colour colour, float offsetX, float offsetY)
 {
-    if (colour.isTransparent() || (offsetX == 0.0f && offsetY == 0.0f))
+    if (colour.isTransparent() || (offsetX == 0.0f && offsetY == 0.0f) || !std::isfinite(offsetX) ||
+        !std::isfinite(offsetY))
         return;
     juce::Path mask;
     mask.setUsingNonZeroWinding(false);
@@ -245,7 +245,7 @@ void drawPathShadow(juce::Graphics& g, const juce::Path& path, juce::Colour colo
 void drawPathSoftShadow(juce::Graphics& g, const juce::Path& path, juce::Colour colour, float blur, float offsetX,
                         float offsetY)
 {
-    if (colour.isTransparent())
+    if (colour.isTransparent() || !std::isfinite(offsetX) || !std::isfinite(offsetY) || std::isinf(blur))
         return;
     if (!(blur >= 0.5f))
     {
@@ -264,17 +264,10 @@ void drawPathSoftShadow(juce::Graphics& g, const juce::Path& path, juce::Colour 
     juce::DropShadow(colour, shadowRadius(blur), roundedOffset(offsetX, offsetY)).drawForPath(g, path);
 }
 
-void drawMarkIcon(juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour)
+namespace
 {
-    static const juce::Path mark = buildMarkPath();
-    if (area.isEmpty())
-        return;
-    g.setColour(colour);
-    const juce::RectanglePlacement placement(juce::RectanglePlacement::xMid | juce::RectanglePlacement::yMid);
-    g.fillPath(mark, placement.getTransformToFit(mark.getBounds(), area));
-}
-
-juce::Path buildMarkPath()
+// The emblem, built on first use and kept for the rest of the process.
+const juce::Path& markPath()
 {
     static const juce::Path mark = [] {
         juce::Path p;
@@ -308,6 +301,22 @@ juce::Path buildMarkPath()
         return p;
     }();
     return mark;
+}
+} // namespace
+
+void drawMarkIcon(juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour)
+{
+    if (area.isEmpty())
+        return;
+    const juce::Path& mark = markPath();
+    g.setColour(colour);
+    const juce::RectanglePlacement placement(juce::RectanglePlacement::xMid | juce::RectanglePlacement::yMid);
+    g.fillPath(mark, placement.getTransformToFit(mark.getBounds(), area));
+}
+
+juce::Path buildMarkPath()
+{
+    return markPath();
 }
 
 juce::Path buildGearPath()

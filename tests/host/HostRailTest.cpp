@@ -1,0 +1,121 @@
+// The rail and the strip as a user reaches them in a host: X-level pointer
+// input on the hosted editor's window, seen as parameter values and gestures
+// on the host's side.
+
+#include "host/HostEditorWindow.h"
+#include "host/HostFixture.h"
+#include "support/XTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+using kesta::test::HostEditorWindow;
+
+juce::File settingsFolder()
+{
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+        .getChildFile("Pemdak")
+        .getChildFile("KESTA");
+}
+
+// The gestures the host sees, per hosted parameter index.
+class HostGestures : public juce::AudioProcessorListener
+{
+  public:
+    explicit HostGestures(juce::AudioProcessor& p) : processor(p) { processor.addListener(this); }
+    ~HostGestures() override { processor.removeListener(this); }
+
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override { ++begins[index]; }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override { ++ends[index]; }
+
+    std::map<int, int> begins, ends;
+
+  private:
+    juce::AudioProcessor& processor;
+};
+
+class HostRailTest : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite() { kesta::x::installHostErrorHandler(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(x.isOpen()) << "no X server";
+        ASSERT_TRUE(x.hasXTest());
+        // The first-run card would take the clicks.
+        settingsFolder().createDirectory();
+        settingsFolder().getChildFile("quickstart.seen").replaceWithText("1");
+        settingsFolder().getChildFile("window.size").deleteFile();
+    }
+
+    void TearDown() override
+    {
+        kesta::test::pumpMessages(50);
+        EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), 0) << "a host window was left open";
+        EXPECT_TRUE(kesta::x::windowsOfProcess(x, ::getpid()).empty()) << "an X window was left behind";
+    }
+
+    kesta::x::Connection x;
+};
+
+TEST_F(HostRailTest, ADragOnDepthIsOneHostGestureAndUndoOnTheStripRestoresIt)
+{
+    juce::String error;
+    auto plugin = kesta::test::loadPlugin(48000.0, 512, &error);
+    ASSERT_NE(plugin, nullptr) << error;
+    plugin->prepareToPlay(48000.0, 512);
+    auto* depth = kesta::test::findParameter(*plugin, "Depth");
+    ASSERT_NE(depth, nullptr);
+    const float start = depth->getValue();
+    ASSERT_NEAR(start, 0.31f, 1e-4f);
+    const int depthIndex = depth->getParameterIndex();
+
+    HostGestures gestures(*plugin);
+    HostEditorWindow window(x);
+    ASSERT_TRUE(window.open(*plugin));
+    window.resizeTo(1500, 840);
+    const auto g = window.settledGeometry();
+    ASSERT_EQ(g.width, 1500);
+    const auto id = window.pluginWindow();
+    kesta::test::pumpMessages(200);
+
+    // Press a quarter along the depth track, drag to three quarters.
+    const auto from = kesta::x::canvasToWindow(g, {742.0f + 228.0f * 0.25f, 161.0f});
+    const auto to = kesta::x::canvasToWindow(g, {742.0f + 228.0f * 0.75f, 161.0f});
+    kesta::x::drag(x, id, from, to, 10);
+    ASSERT_TRUE(kesta::test::pumpUntil([&] { return gestures.ends[depthIndex] >= 1; }))
+        << "the host saw no gesture end";
+    kesta::test::pumpMessages(100);
+    EXPECT_NEAR(depth->getValue(), 0.75f, 0.01f);
+    EXPECT_EQ(gestures.begins[depthIndex], 1);
+    EXPECT_EQ(gestures.ends[depthIndex], 1);
+    for (const auto& [index, n] : gestures.begins)
+        if (index != depthIndex)
+            ADD_FAILURE() << "unexpected gesture on parameter " << index;
+
+    const auto grabbed = kesta::x::grab(x, id);
+    ASSERT_FALSE(grabbed.empty());
+    // The fill of the big fader is amber up to the cap, the track dark after.
+    const auto filled = kesta::x::canvasToWindow(g, {742.0f + 228.0f * 0.5f, 160.0f});
+    const auto empty = kesta::x::canvasToWindow(g, {742.0f + 228.0f * 0.9f, 160.0f});
+    EXPECT_EQ(grabbed.rgbAt(filled.x, filled.y), 0xFFBE26u);
+    EXPECT_NE(grabbed.rgbAt(empty.x, empty.y), 0xFFBE26u);
+
+    // UNDO on the strip, clicked as a user does, brings the value back.
+    const auto undo = kesta::x::canvasToWindow(g, {202.0f, 20.0f});
+    kesta::x::click(x, id, undo.x, undo.y);
+    ASSERT_TRUE(kesta::test::pumpUntil([&] { return std::abs(depth->getValue() - start) < 1e-4f; }))
+        << "depth is " << depth->getValue();
+
+    window.close();
+    plugin->releaseResources();
+}
+} // namespace

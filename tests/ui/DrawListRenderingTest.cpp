@@ -1,0 +1,526 @@
+// The draw-list renderer and the shared text and shadow drawing, probed at a
+// few pixels of small images (no whole-image comparisons: anti-aliasing and
+// font rasterising differ between machines).
+
+#include "ui/DrawListRendering.h"
+#include "ui/look/PemdakFontCache.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace darv::ui
+{
+namespace
+{
+
+juce::Image blankImage(int w, int h)
+{
+    return juce::Image(juce::Image::ARGB, w, h, true);
+}
+
+juce::Image render(const DrawList& list, int w, int h, std::size_t from = 0,
+                   std::size_t to = std::numeric_limits<std::size_t>::max())
+{
+    juce::Image image = blankImage(w, h);
+    juce::Graphics g(image);
+    renderDrawList(g, list, from, to);
+    return image;
+}
+
+int alphaAt(const juce::Image& image, int x, int y)
+{
+    return image.getPixelAt(x, y).getAlpha();
+}
+
+std::uint32_t rgbAt(const juce::Image& image, int x, int y)
+{
+    return image.getPixelAt(x, y).getARGB() & 0xFFFFFFu;
+}
+
+bool isBlank(const juce::Image& image)
+{
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (alphaAt(image, x, y) != 0)
+                return false;
+    return true;
+}
+
+// Columns holding any ink, as [first, last], or {-1, -1} without ink.
+std::pair<int, int> inkColumns(const juce::Image& image)
+{
+    int first = -1;
+    int last = -1;
+    for (int x = 0; x < image.getWidth(); ++x)
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (alphaAt(image, x, y) > 40)
+            {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+    return {first, last};
+}
+
+DrawList threeSquares()
+{
+    // Three 4 x 4 squares side by side, one colour each.
+    DrawList list;
+    list.addBox("kutu 0", 0, 0, 4, 4, 0xFF0000, noColour, 1.0f, 1.0f);
+    list.addBox("kutu 1", 4, 0, 4, 4, 0x00FF00, noColour, 1.0f, 1.0f);
+    list.addBox("kutu 2", 8, 0, 4, 4, 0x0000FF, noColour, 1.0f, 1.0f);
+    return list;
+}
+
+TEST(DrawListRendering, PaintsOnlyTheRequestedRangeOfItems)
+{
+    struct Case
+    {
+        std::size_t from;
+        std::size_t to;
+        bool painted[3];
+    };
+    const std::size_t all = std::numeric_limits<std::size_t>::max();
+    const Case cases[] = {
+        {0, all, {true, true, true}},   {1, all, {false, true, true}}, {0, 2, {true, true, false}},
+        {3, 2, {false, false, false}},  {5, all, {false, false, false}}, {2, 2, {false, false, false}},
+        {1, 99, {false, true, true}},
+    };
+    const DrawList list = threeSquares();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.from << ".." << c.to);
+        const juce::Image image = render(list, 12, 4, c.from, c.to);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(alphaAt(image, i * 4 + 2, 2) == 255, c.painted[i]) << "item " << i;
+    }
+}
+
+TEST(DrawListRendering, BoxOutlineLiesInsideAndTheInteriorKeepsTheFill)
+{
+    DrawList list;
+    list.addBox("kutu", 4, 4, 16, 16, 0x1C1D21, 0xFFBE26, 2.0f, 1.0f);
+    const juce::Image image = render(list, 24, 24);
+    EXPECT_EQ(rgbAt(image, 12, 12), 0x1C1D21u);
+    EXPECT_EQ(alphaAt(image, 12, 12), 255);
+    for (const auto& p : {juce::Point<int>(4, 12), juce::Point<int>(5, 12), juce::Point<int>(19, 12),
+                          juce::Point<int>(12, 4), juce::Point<int>(12, 19)})
+    {
+        SCOPED_TRACE(p.toString());
+        EXPECT_EQ(rgbAt(image, p.x, p.y), 0xFFBE26u);
+    }
+    EXPECT_EQ(rgbAt(image, 6, 12), 0x1C1D21u);
+    EXPECT_EQ(alphaAt(image, 3, 12), 0);
+    EXPECT_EQ(alphaAt(image, 20, 12), 0);
+}
+
+TEST(DrawListRendering, EmptyBoxDrawsNeitherFillNorShadowsNorOutline)
+{
+    for (const float w : {0.0f, -5.0f, std::numeric_limits<float>::quiet_NaN()})
+    {
+        SCOPED_TRACE(w);
+        DrawList list;
+        DrawItem& box = list.add(DrawItem::Kind::box, "kutu");
+        box.x = 10;
+        box.y = 10;
+        box.w = w;
+        box.h = 10;
+        box.fill = 0xFFFFFF;
+        box.stroke = 0xFFFFFF;
+        box.shadow = true;
+        box.shadowRadius = 4;
+        box.shadowAlpha = 1;
+        box.softShadow = true;
+        box.softShadowBlur = 4;
+        box.softShadowAlpha = 1;
+        EXPECT_TRUE(isBlank(render(list, 30, 30)));
+    }
+}
+
+TEST(DrawListRendering, GradientFillsFromTopToBottomAndOverridesFill)
+{
+    DrawList list;
+    DrawItem& box = list.add(DrawItem::Kind::box, "dolgu");
+    box.x = 0;
+    box.y = 0;
+    box.w = 8;
+    box.h = 64;
+    box.gradient = true;
+    box.gradientTop = 0xFF0000;
+    box.gradientBottom = 0x0000FF;
+    box.fill = noColour;
+    const juce::Image image = render(list, 8, 64);
+    const juce::Colour top = image.getPixelAt(4, 0);
+    const juce::Colour bottom = image.getPixelAt(4, 63);
+    EXPECT_EQ(top.getAlpha(), 255);
+    EXPECT_GT(top.getRed(), 240);
+    EXPECT_LT(top.getBlue(), 15);
+    EXPECT_GT(bottom.getBlue(), 240);
+    EXPECT_LT(bottom.getRed(), 15);
+    const juce::Colour middle = image.getPixelAt(4, 32);
+    EXPECT_NEAR(middle.getRed(), 127, 8);
+    EXPECT_NEAR(middle.getBlue(), 127, 8);
+
+    box.fill = 0x00FF00; // ignored while the gradient is on
+    EXPECT_LT(render(list, 8, 64).getPixelAt(4, 32).getGreen(), 10);
+}
+
+TEST(DrawListRendering, OpacityIsClampedAndNaNOrNegativeDrawsNothing)
+{
+    struct Case
+    {
+        float opacity;
+        int alpha;
+    };
+    const Case cases[] = {{1.5f, 255}, {1.0f, 255}, {0.5f, 128}, {0.0f, 0}, {-1.0f, 0},
+                          {std::numeric_limits<float>::quiet_NaN(), 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.opacity);
+        DrawList list;
+        list.addBox("kutu", 0, 0, 8, 8, 0xEDE9E1, noColour, 1.0f, c.opacity);
+        list.addText("yazi", 0, 8, "MMMM", 10.0f, 0xEDE9E1, 0.0f, 'L', c.opacity);
+        const juce::Image image = render(list, 40, 24);
+        EXPECT_NEAR(alphaAt(image, 4, 4), c.alpha, 1);
+        if (c.alpha == 0)
+        {
+            EXPECT_TRUE(isBlank(image));
+        }
+    }
+}
+
+TEST(DrawListRendering, PathsNeedTwoPointsAndFillOnlyWhenClosed)
+{
+    const std::vector<DrawPoint> square{{4, 4}, {20, 4}, {20, 20}, {4, 20}};
+
+    DrawList single;
+    single.addPath("ok", {{5, 5}}, 0xFFFFFF, 3.0f, 1.0f, true, 0xFFFFFF);
+    EXPECT_TRUE(isBlank(render(single, 24, 24)));
+
+    DrawList open;
+    open.addPath("ok", std::vector<DrawPoint>(square), 0x0000FF, 1.0f, 1.0f, false, 0xFF0000);
+    const juce::Image openImage = render(open, 24, 24);
+    EXPECT_EQ(alphaAt(openImage, 12, 12), 0);
+    EXPECT_GT(alphaAt(openImage, 12, 4), 0);
+
+    DrawList filledOnly;
+    filledOnly.addPath("ok", std::vector<DrawPoint>(square), 0x0000FF, 0.0f, 1.0f, true, 0xFF0000);
+    const juce::Image filledImage = render(filledOnly, 24, 24);
+    EXPECT_EQ(rgbAt(filledImage, 12, 12), 0xFF0000u);
+    EXPECT_EQ(rgbAt(filledImage, 4, 12), 0xFF0000u);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x)
+            ASSERT_LT(filledImage.getPixelAt(x, y).getBlue(), 10) << x << "," << y;
+
+    DrawList stroked;
+    stroked.addPath("ok", std::vector<DrawPoint>(square), 0x0000FF, 2.0f, 1.0f, true, 0xFF0000);
+    const juce::Image strokedImage = render(stroked, 24, 24);
+    EXPECT_EQ(rgbAt(strokedImage, 12, 12), 0xFF0000u);
+    EXPECT_EQ(rgbAt(strokedImage, 4, 12), 0x0000FFu);
+    EXPECT_GT(alphaAt(strokedImage, 3, 12), 0); // the stroke straddles the outline
+}
+
+juce::Image renderIcon(const std::string& name, float w = 12.0f, float h = 14.0f)
+{
+    DrawList list;
+    DrawItem& icon = list.add(DrawItem::Kind::icon, "ikon");
+    icon.icon = name;
+    icon.x = 4;
+    icon.y = 4;
+    icon.w = w;
+    icon.h = h;
+    icon.textColour = 0xEDE9E1;
+    return render(list, 24, 24);
+}
+
+TEST(DrawListRendering, IconsDrawTheirShapesAndUnknownNamesTheMagnifier)
+{
+    // Magnifier: rim of a 6 x 6 square at (1.5, 1.5), handle towards (10.8, 10.8).
+    for (const std::string name : {"lens", "", "anything"})
+    {
+        SCOPED_TRACE(name);
+        const juce::Image lens = renderIcon(name);
+        EXPECT_GT(alphaAt(lens, 4 + 1, 4 + 4), 100);  // left rim
+        EXPECT_EQ(alphaAt(lens, 4 + 4, 4 + 4), 0);    // inside the rim
+        EXPECT_GT(alphaAt(lens, 4 + 9, 4 + 9), 100);  // on the handle
+        EXPECT_EQ(alphaAt(lens, 4 + 12, 4 + 12), 0);  // beyond the handle
+        EXPECT_EQ(alphaAt(lens, 4 + 10, 4 + 1), 0);
+    }
+
+    // Bars 1.5 high from 7.25, 11 and 14.75: pixel rows 7 and 14 are covered
+    // by three quarters and one quarter, 11 and 15 fully; 9 and 13 are gaps.
+    const juce::Image bars = renderIcon("bars");
+    EXPECT_NEAR(alphaAt(bars, 10, 7), 191, 2);
+    EXPECT_EQ(alphaAt(bars, 10, 11), 255);
+    EXPECT_NEAR(alphaAt(bars, 10, 14), 64, 2);
+    EXPECT_EQ(alphaAt(bars, 10, 15), 255);
+    EXPECT_EQ(alphaAt(bars, 10, 9), 0);
+    EXPECT_EQ(alphaAt(bars, 10, 13), 0);
+    EXPECT_EQ(alphaAt(bars, 4, 11), 255);
+    EXPECT_EQ(alphaAt(bars, 15, 11), 255);
+    EXPECT_EQ(alphaAt(bars, 16, 11), 0); // bars are the item's width
+
+    const juce::Image gear = renderIcon("gear");
+    EXPECT_EQ(alphaAt(gear, 4 + 8, 4 + 8), 0);     // the hub is a hole
+    EXPECT_EQ(alphaAt(gear, 4 + 12, 4 + 8), 255);  // the ring between hub and teeth
+    EXPECT_GT(alphaAt(gear, 4 + 15, 4 + 8), 100);  // a tooth at angle 0
+    EXPECT_EQ(rgbAt(gear, 4 + 12, 4 + 8), 0xEDE9E1u);
+
+    // The mark fits into its rectangle, centred, and reaches its top and bottom.
+    const juce::Image mark = renderIcon("mark", 16.0f, 8.0f);
+    int top = 99;
+    int bottom = -1;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x)
+            if (alphaAt(mark, x, y) > 0)
+            {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                EXPECT_GE(x, 4 + 4 - 1); // an 8-high emblem is 8 wide, centred in 16
+                EXPECT_LE(x, 4 + 12);
+            }
+    EXPECT_EQ(top, 4);
+    EXPECT_EQ(bottom, 11);
+}
+
+TEST(DrawListRendering, UnknownKindDrawsNothing)
+{
+    DrawList list;
+    DrawItem& item = list.addBox("kutu", 0, 0, 8, 8, 0xFFFFFF, 0xFFFFFF, 1.0f, 1.0f);
+    item.kind = static_cast<DrawItem::Kind>(7);
+    EXPECT_TRUE(isBlank(render(list, 8, 8)));
+}
+
+TEST(StyledText, MeasuresWithTrailingTrackingInTheRegularFace)
+{
+    struct Case
+    {
+        const char* text;
+        float size;
+        float tracking;
+        float width;
+    };
+    // Every glyph of the face advances 0.6 of the nominal size; tracking adds
+    // size x tracking / 100 after each glyph, the last one included.
+    const Case cases[] = {
+        {"PEMDAK KESTA", 16.67f, 0.0f, 120.024f},
+        {"PEMDAK KESTA", 16.67f, 14.0f, 120.024f + 12 * 16.67f * 0.14f},
+        {"A", 10.0f, 14.0f, 7.4f},
+        {"A", 10.0f, -50.0f, 1.0f},
+        {"", 10.0f, 14.0f, 0.0f},
+        {"A\xe2\x86\x92" "B", 10.0f, 0.0f, 18.0f},
+        {"12.5 dB \xc2\xb7 48 kHz", 9.0f, 10.0f, 16 * (5.4f + 0.9f)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        EXPECT_NEAR(measureStyledText(juce::String::fromUTF8(c.text), c.size, c.tracking), c.width, 0.01f);
+    }
+}
+
+TEST(StyledText, FontForUsesTheCachedTypefaceAtTheGivenHeight)
+{
+    const juce::Font plain = fontFor(0, 13.2f, 0.0f);
+    EXPECT_EQ(plain.getTypefacePtr().get(), pemdak::ui::PemdakFontCache::getTypeface(0).get());
+    EXPECT_FLOAT_EQ(plain.getHeight(), 13.2f);
+    EXPECT_EQ(plain.getExtraKerningFactor(), 0.0f);
+    EXPECT_NEAR(plain.getAscent(), 10.2f, 0.01f); // the face's ascent is 1020 of 1320 units
+
+    const juce::Font tracked = fontFor(2, 13.2f, 0.1f);
+    EXPECT_EQ(tracked.getTypefacePtr().get(), pemdak::ui::PemdakFontCache::getTypeface(0).get());
+    EXPECT_FLOAT_EQ(tracked.getExtraKerningFactor(), 0.1f);
+
+    EXPECT_EQ(fontFor(3, 10.0f, 0.0f).getTypefacePtr().get(), pemdak::ui::PemdakFontCache::getTypeface(3).get());
+}
+
+// Draws one line and returns its ink columns.
+std::pair<int, int> inkOf(const juce::String& text, float x, float tracking, char align, float size = 20.0f)
+{
+    juce::Image image = blankImage(200, 40);
+    juce::Graphics g(image);
+    drawStyledText(g, x, 4.0f, text, size, tracking, align, 0xFFFFFF, 1.0f, nullptr, 0);
+    return inkColumns(image);
+}
+
+TEST(StyledText, AnchorsExcludeTheTrailingTracking)
+{
+    for (const float tracking : {0.0f, 14.0f, 100.0f})
+    {
+        SCOPED_TRACE(tracking);
+        const auto centred = inkOf("H", 100.0f, tracking, 'C');
+        EXPECT_NEAR((centred.first + centred.second + 1) / 2.0f, 100.0f, 1.0f);
+        EXPECT_EQ(centred, inkOf("H", 100.0f, 0.0f, 'C'));
+
+        const auto right = inkOf("H", 100.0f, tracking, 'R');
+        EXPECT_EQ(right, inkOf("H", 100.0f, 0.0f, 'R'));
+        EXPECT_LT(right.second, 100);
+        EXPECT_GT(right.second, 94);
+
+        const auto left = inkOf("H", 100.0f, tracking, 'L');
+        EXPECT_GE(left.first, 100);
+        EXPECT_LT(left.first, 104);
+    }
+    // Two glyphs: tracking moves the first glyph by half a spacing to the left.
+    const auto plain = inkOf("HH", 100.0f, 0.0f, 'C');
+    const auto wide = inkOf("HH", 100.0f, 100.0f, 'C');
+    EXPECT_NEAR(plain.first - wide.first, 10.0f, 1.0f);
+    EXPECT_NEAR(wide.second - plain.second, 10.0f, 1.0f);
+}
+
+TEST(StyledText, TextBoxTopIsAtY)
+{
+    juce::Image image = blankImage(60, 60);
+    juce::Graphics g(image);
+    // Size 20: ascent 20.4 below the top; the cap height of the face is 730 of
+    // 1000 units, so capitals reach from about 5.8 to 20.4 below y.
+    drawStyledText(g, 4.0f, 10.0f, "H", 20.0f, 0.0f, 'L', 0xFFFFFF, 1.0f, nullptr, 0);
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 60; ++x)
+            if (alphaAt(image, x, y) > 128)
+            {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+    EXPECT_NEAR(top, 10 + 6, 1);
+    EXPECT_NEAR(bottom, 10 + 20, 1);
+}
+
+// The strongest pixel inside each glyph's box, per glyph index (blanks skipped).
+std::vector<std::uint32_t> glyphColours(const juce::String& text, const std::vector<ColourRun>& runs,
+                                        std::uint32_t rgb)
+{
+    const float size = 24.0f;
+    juce::Image image = blankImage(260, 40);
+    {
+        juce::Graphics g(image);
+        drawStyledText(g, 4.0f, 4.0f, text, size, 0.0f, 'L', rgb, 1.0f, &runs, 0);
+    }
+    const juce::Font font = fontFor(0, size * 1.32f, 0.0f);
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText(font, text, 4.0f, 4.0f + font.getAscent());
+    std::vector<std::uint32_t> colours;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+    {
+        const auto box = glyphs.getGlyph(i).getBounds().getSmallestIntegerContainer();
+        int bestAlpha = 0;
+        std::uint32_t best = 0xFFFFFFFFu;
+        for (int y = box.getY(); y < box.getBottom(); ++y)
+            for (int x = box.getX() + 1; x < box.getRight() - 1; ++x)
+                if (alphaAt(image, x, y) > bestAlpha)
+                {
+                    bestAlpha = alphaAt(image, x, y);
+                    best = rgbAt(image, x, y);
+                }
+        colours.push_back(bestAlpha == 255 ? best : 0xFFFFFFFFu);
+    }
+    return colours;
+}
+
+TEST(StyledText, RunsColourGlyphsByIndexCountingBlanks)
+{
+    const std::uint32_t light = 0xEDE9E1;
+    const std::uint32_t amber = 0xFFBE26;
+    const std::uint32_t blank = 0xFFFFFFFFu; // no full-strength pixel: a blank
+    const std::uint32_t L = light;
+    const std::uint32_t A = amber;
+    struct Case
+    {
+        std::vector<ColourRun> runs;
+        std::vector<std::uint32_t> expected;
+    };
+    const Case cases[] = {
+        {{{7, 12, amber}}, {L, L, L, L, L, L, blank, A, A, A, A, A}},
+        {{{10, 99, amber}}, {L, L, L, L, L, L, blank, L, L, L, A, A}},
+        {{{-5, 2, amber}}, {A, A, L, L, L, L, blank, L, L, L, L, L}},
+        {{{0, 12, amber}, {3, 4, light}}, {A, A, A, L, A, A, blank, A, A, A, A, A}},
+        {{{5, 3, amber}}, {L, L, L, L, L, L, blank, L, L, L, L, L}},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(glyphColours("PEMDAK KESTA", cases[i].runs, light), cases[i].expected);
+    }
+}
+
+juce::Path squarePath(float x, float y, float w, float h)
+{
+    juce::Path p;
+    p.addRectangle(x, y, w, h);
+    return p;
+}
+
+TEST(Shadows, SoftShadowPaintsOnlyOutsideItsShape)
+{
+    juce::Image image = blankImage(40, 40);
+    {
+        juce::Graphics g(image);
+        drawPathSoftShadow(g, squarePath(10, 10, 20, 20), juce::Colours::black, 4.0f, 0.0f, 1.0f);
+    }
+    for (int y = 10; y < 30; ++y)
+        for (int x = 10; x < 30; ++x)
+            ASSERT_EQ(alphaAt(image, x, y), 0) << x << "," << y;
+    EXPECT_GT(alphaAt(image, 20, 31), 40);  // below, where the offset pushes it
+    EXPECT_GT(alphaAt(image, 8, 20), 10);   // still blurred out to the side
+    EXPECT_EQ(alphaAt(image, 0, 0), 0);
+}
+
+TEST(Shadows, NarrowBlurFallsBackToTheHardShadow)
+{
+    juce::Image none = blankImage(40, 40);
+    {
+        juce::Graphics g(none);
+        drawPathSoftShadow(g, squarePath(10, 10, 20, 20), juce::Colours::black, 0.3f, 0.0f, 0.0f);
+        drawPathSoftShadow(g, squarePath(10, 10, 20, 20), juce::Colours::transparentBlack, 4.0f, 2.0f, 2.0f);
+    }
+    EXPECT_TRUE(isBlank(none));
+
+    // The hard shadow is the band of the shape that its shifted copy leaves
+    // uncovered: inside, along the edges facing away from the offset.
+    juce::Image band = blankImage(40, 40);
+    {
+        juce::Graphics g(band);
+        drawPathSoftShadow(g, squarePath(10, 10, 20, 20), juce::Colours::black, 0.3f, 3.0f, 0.0f);
+    }
+    EXPECT_EQ(alphaAt(band, 11, 20), 255);
+    EXPECT_EQ(alphaAt(band, 12, 20), 255);
+    EXPECT_EQ(alphaAt(band, 14, 20), 0);
+    EXPECT_EQ(alphaAt(band, 28, 20), 0);
+    EXPECT_EQ(alphaAt(band, 9, 20), 0);
+    EXPECT_EQ(alphaAt(band, 31, 20), 0);
+}
+
+TEST(Shadows, BoxShadowsWithSubPixelRadiusStillBlur)
+{
+    DrawList list;
+    DrawItem& box = list.addBox("kart", 10, 10, 20, 20, 0xFFFFFF, noColour, 1.0f, 1.0f);
+    box.shadow = true;
+    box.shadowRadius = 0.4f; // rounds to 0, which would blur nothing
+    box.shadowAlpha = 1.0f;
+    box.shadowDy = 2.0f;
+    const juce::Image drop = render(list, 40, 40);
+    // Unblurred, the shadow would be the box moved down by 2 and end at 32.
+    EXPECT_GT(alphaAt(drop, 20, 32), 0);
+    EXPECT_LT(alphaAt(drop, 20, 31), 255);
+    EXPECT_EQ(rgbAt(drop, 20, 20), 0xFFFFFFu);
+
+    DrawList soft;
+    DrawItem& card = soft.addBox("kart", 10, 10, 20, 20, 0xFFFFFF, noColour, 1.0f, 0.5f);
+    card.softShadow = true;
+    card.softShadowBlur = 0.5f;  // rounds to the even 0: an unblurred shadow hides under its box
+    card.softShadowAlpha = 2.0f; // times the opacity 0.5 gives 1
+    const juce::Image softImage = render(soft, 40, 40);
+    EXPECT_GT(alphaAt(softImage, 20, 30), 0);
+    EXPECT_GT(alphaAt(softImage, 9, 20), 0);
+    EXPECT_NEAR(alphaAt(softImage, 20, 20), 128, 1); // the fill at half opacity, no shadow on it
+}
+
+} // namespace
+} // namespace darv::ui

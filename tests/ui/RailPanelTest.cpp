@@ -1,0 +1,596 @@
+// The control rail: its display texts and the shared depth table, its recipe
+// as data, and the mouse through the editor's transform, with every host
+// gesture the processor reports recorded and checked for balance.
+
+#include "ui/RailPanel.h"
+#include "ui/DepthTable.h"
+#include "ui/PanelHarness.h"
+#include "ui/RecipeExpect.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+using namespace kesta::test;
+using darv::ui::buildRail;
+using darv::ui::millisecondsText;
+using darv::ui::RailDisplay;
+using darv::ui::railItemBounds;
+using darv::ui::railLabelAnchor;
+using darv::ui::RailPanel;
+
+constexpr auto any = anyColour;
+
+// ---- Depth table and texts -----------------------------------------------
+
+TEST(DepthTable, InterpolatesPerModeAndClampsTheDepth)
+{
+    struct Case
+    {
+        double depth;
+        bool hard;
+        double dB;
+    } cases[] = {{0.0, false, 0.0},    {0.0, true, 0.0},     {0.5, false, 4.57},
+                 {0.5, true, 5.84},    {1.0, false, 6.82},   {1.0, true, 8.29},
+                 {0.33, false, 3.368}, {0.31, false, 3.176}, {0.31, true, 4.184},
+                 {-0.5, false, 0.0},   {2.0, true, 8.29},    {std::numeric_limits<double>::quiet_NaN(), false, 0.0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.depth) + (c.hard ? " HARD" : " SOFT"));
+        EXPECT_NEAR(darv::ui::depthReductionDb(c.depth, c.hard), c.dB, 1e-9);
+    }
+}
+
+TEST(RailTexts, MillisecondsFormat)
+{
+    struct Case
+    {
+        double ms;
+        const char* text;
+    } cases[] = {{40.0, "40 MS"}, {7.5, "7.5 MS"},  {9.96, "10 MS"}, {9.94, "9.9 MS"},  {5.0, "5 MS"},
+                 {5.04, "5 MS"},  {5.06, "5.1 MS"}, {10.0, "10 MS"}, {120.4, "120 MS"}, {999.6, "1000 MS"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(millisecondsText(c.ms), c.text) << c.ms;
+}
+
+struct DisplayFixture : ::testing::Test
+{
+    DisplayFixture() : rail(processor) {}
+
+    void setPlain(const char* id, float plain)
+    {
+        auto* p = processor.apvts.getParameter(id);
+        p->setValueNotifyingHost(p->convertTo0to1(plain));
+    }
+
+    darv::DarvProcessor processor;
+    RailPanel rail;
+};
+
+TEST_F(DisplayFixture, TextsFollowThePlainValues)
+{
+    struct Case
+    {
+        const char* id;
+        float plain;
+        const char* mode; // "HARD" or null
+        std::string RailDisplay::*text;
+        const char* expected;
+    } cases[] = {
+        {"depth", 0.31f, nullptr, &RailDisplay::depthText, "-3.2"},
+        {"depth", 0.31f, "HARD", &RailDisplay::depthText, "-4.2"},
+        {"depth", 0.0f, nullptr, &RailDisplay::depthText, "0.0"},
+        {"depth", 0.0f, "HARD", &RailDisplay::depthText, "0.0"},
+        {"depth", 1.0f, nullptr, &RailDisplay::depthText, "-6.8"},
+        {"depth", 1.0f, "HARD", &RailDisplay::depthText, "-8.3"},
+        {"sharpness", 0.5f, nullptr, &RailDisplay::sharpnessText, "5.0"},
+        {"selectivity", 0.35f, nullptr, &RailDisplay::selectivityText, "3.5"},
+        {"mix", 1.0f, nullptr, &RailDisplay::mixText, "100 %"},
+        {"mix", 0.5f, nullptr, &RailDisplay::mixText, "50 %"},
+        {"trim", -0.04f, nullptr, &RailDisplay::trimText, "0.0 DB"},
+        {"trim", 3.0f, nullptr, &RailDisplay::trimText, "+3.0 DB"},
+        {"trim", -12.0f, nullptr, &RailDisplay::trimText, "-12.0 DB"},
+        {"attack", 40.0f, nullptr, &RailDisplay::attackText, "40 MS"},
+        {"attack", 7.5f, nullptr, &RailDisplay::attackText, "7.5 MS"},
+        {"release", 220.0f, nullptr, &RailDisplay::releaseText, "220 MS"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.id) + " " + std::to_string(c.plain) + (c.mode ? " HARD" : ""));
+        setPlain("mode", c.mode != nullptr ? 1.0f : 0.0f);
+        setPlain(c.id, c.plain);
+        rail.rebuildDisplay();
+        EXPECT_EQ(rail.getDisplay().*c.text, c.expected);
+    }
+}
+
+TEST_F(DisplayFixture, ChoicesAndStereoCellOrder)
+{
+    // Parameter choices L/R, LINK, M/S show in the cells LINK, L/R, M/S.
+    const int cellOfChoice[3] = {1, 0, 2};
+    for (int choice = 0; choice < 3; ++choice)
+    {
+        setPlain("stereo", static_cast<float>(choice));
+        setPlain("quality", static_cast<float>(choice));
+        rail.rebuildDisplay();
+        EXPECT_EQ(rail.getDisplay().stereo, cellOfChoice[choice]) << choice;
+        EXPECT_EQ(rail.getDisplay().quality, choice);
+        EXPECT_EQ(darv::ui::stereoChoiceForCell(darv::ui::stereoCellForChoice(choice)), choice);
+    }
+    setPlain("mode", 1.0f);
+    setPlain("delta", 1.0f);
+    rail.rebuildDisplay();
+    EXPECT_EQ(rail.getDisplay().mode, 1);
+    EXPECT_TRUE(rail.getDisplay().delta);
+    EXPECT_FALSE(rail.getDisplay().bypass);
+    // The construction defaults never survive: the first refresh ran already.
+    EXPECT_EQ(RailPanel(processor).getDisplay().attackText, "40 MS");
+}
+
+TEST(RailGeometry, HitRectanglesAndTrackAnchors)
+{
+    const float rects[12][4] = {{736, 144, 240, 34}, {736, 224, 240, 26}, {736, 274, 240, 26}, {736, 328, 118, 22},
+                                {858, 328, 118, 22}, {736, 368, 118, 22}, {858, 368, 118, 22}, {806, 408, 164, 22},
+                                {806, 438, 164, 22}, {806, 468, 164, 22}, {742, 500, 110, 40}, {860, 500, 110, 40}};
+    const float anchors[7][2] = {{742, 228}, {742, 228}, {742, 228}, {742, 106}, {864, 106}, {742, 106}, {864, 106}};
+    for (int i = 0; i < 12; ++i)
+    {
+        SCOPED_TRACE(i);
+        const auto* r = rects[i];
+        EXPECT_EQ(railItemBounds(i), juce::Rectangle<float>(r[0], r[1], r[2], r[3]));
+        if (i < 7)
+        {
+            const auto a = railLabelAnchor(i);
+            EXPECT_FLOAT_EQ(a.x, anchors[i][0]);
+            EXPECT_FLOAT_EQ(a.width, anchors[i][1]);
+            EXPECT_FLOAT_EQ(a.centreY, r[1] + r[3] / 2);
+        }
+    }
+    EXPECT_TRUE(railItemBounds(-1).isEmpty());
+    EXPECT_TRUE(railItemBounds(12).isEmpty());
+}
+
+// ---- Recipe --------------------------------------------------------------
+
+TEST(RailRecipe, ItemOrderAndNames)
+{
+    DrawList list;
+    RailDisplay display;
+    buildRail(list, display);
+    std::vector<std::string> expected{"ray",          "ray ust isik",   "DEPTH etiket //",
+                                      "DEPTH etiket", "DEPTH ortalama", "DEPTH deger",
+                                      "DEPTH birim",  "DEPTH iz",       "DEPTH dolgu"};
+    for (int i = 0; i < 21; ++i)
+        expected.push_back("DEPTH tik " + std::to_string(i));
+    expected.insert(expected.end(), {"DEPTH kapak", "ray ayrac 1"});
+    for (const char* name : {"SHARPNESS", "SELECTIVITY"})
+        for (const char* role : {" etiket //", " etiket", " deger", " iz", " dolgu", " kapak"})
+            expected.push_back(std::string(name) + role);
+    expected.push_back("ray ayrac 2");
+    for (const char* name : {"ATTACK", "RELEASE", "MIX", "TRIM"})
+        for (const char* role : {" etiket", " deger", " iz", " dolgu", " kapak"})
+            expected.push_back(std::string(name) + role);
+    expected.push_back("ray ayrac 3");
+    expected.insert(expected.end(), {"MODE etiket", "MODE kutu", "MODE secili", "MODE secili ust", "MODE SOFT",
+                                     "MODE ayrac 1", "MODE HARD"});
+    expected.insert(expected.end(), {"STEREO etiket", "STEREO kutu", "STEREO secili", "STEREO secili ust",
+                                     "STEREO LINK", "STEREO ayrac 1", "STEREO L/R", "STEREO ayrac 2", "STEREO M/S"});
+    expected.insert(expected.end(),
+                    {"QUALITY etiket", "QUALITY kutu", "QUALITY LOW LAT", "QUALITY secili", "QUALITY secili ust",
+                     "QUALITY ayrac 1", "QUALITY NORMAL", "QUALITY ayrac 2", "QUALITY HIGH"});
+    expected.insert(expected.end(),
+                    {"DELTA govde", "DELTA lamba", "DELTA yazi", "BYPASS govde", "BYPASS lamba", "BYPASS yazi"});
+    const auto names = namesOf(list);
+    ASSERT_EQ(names.size(), expected.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(names[i], expected[i]) << "at " << i;
+    for (const auto& item : list.items)
+        EXPECT_EQ(item.group, "ray") << item.name;
+}
+
+TEST(RailRecipe, GeometryOfTheReadoutAndTheRows)
+{
+    DrawList list;
+    RailDisplay display;
+    display.depthText = "-3.2";
+    buildRail(list, display);
+    const std::vector<ExpectedItem> expected{
+        {"ray", box, 724, 48, 264, 500, none, 0x2E2F35, any, 1},
+        {"ray ust isik", box, 725, 49, 262, 1, 0xFFFFFF, none, any, 0.05f},
+        {"DEPTH etiket //", text, 742, 64, 0, 0, any, any, 0x6A6965, 1, "//"},
+        {"DEPTH etiket", text, 763.05f, 64, 0, 0, any, any, 0xEDE9E1, 1, "DEPTH"},
+        {"DEPTH ortalama", text, 742, 116, 0, 0, any, any, 0x8C8A85, 1, "AVG"},
+        {"DEPTH deger", text, 940, 86, 0, 0, any, any, 0xEDE9E1, 1, "-3.2"},
+        {"DEPTH birim", text, 970, 116, 0, 0, any, any, 0x8C8A85, 1, "DB"},
+        {"DEPTH kapak", box, 742 + 228 * 0.42f - 1.5f, 149, 3, 22, 0xEDE9E1, none, any, 1},
+        {"ray ayrac 1", box, 742, 192, 228, 1, 0x2E2F35, none, any, 1},
+        {"SHARPNESS etiket", text, 761.68f, 206, 0, 0, any, any, 0x8C8A85, 1, "SHARPNESS"},
+        {"SHARPNESS deger", text, 970, 203, 0, 0, any, any, 0xEDE9E1, 1, "4.0"},
+        {"SELECTIVITY kapak", box, 742 + 228 * 0.35f - 1, 278, 2, 16, 0xEDE9E1, none, any, 1},
+        {"ray ayrac 2", box, 742, 304, 228, 1, 0x2E2F35, none, any, 1},
+        {"ATTACK etiket", text, 742, 316, 0, 0, any, any, 0x8C8A85, 1, "ATTACK"},
+        {"ATTACK deger", text, 848, 316, 0, 0, any, any, 0xEDE9E1, 1, "5 MS"},
+        {"RELEASE etiket", text, 864, 316, 0, 0, any, any, 0x8C8A85, 1, "RELEASE"},
+        {"TRIM deger", text, 970, 356, 0, 0, any, any, 0xEDE9E1, 1, "0.0 DB"},
+        {"TRIM iz", box, 864, 377, 106, 2, 0x0D0E10, none, any, 1},
+        {"MIX kapak", box, 847, 372, 2, 12, 0xEDE9E1, none, any, 1},
+        {"ray ayrac 3", box, 742, 396, 228, 1, 0x2E2F35, none, any, 1},
+        {"STEREO etiket", text, 742, 445, 0, 0, any, any, 0x8C8A85, 1, "STEREO"},
+        {"STEREO kutu", box, 806, 438, 164, 22, 0x141517, 0x2E2F35, any, 1},
+        {"QUALITY kutu", box, 806, 468, 164, 22, 0x141517, 0x2E2F35, any, 1},
+        {"DELTA govde", box, 742, 500, 110, 40, none, 0x2E2F35, any, 1},
+        {"BYPASS govde", box, 860, 500, 110, 40, none, 0x2E2F35, any, 1},
+    };
+    for (const auto& e : expected)
+    {
+        const auto* item = findItem(list, e.name);
+        ASSERT_NE(item, nullptr) << e.name;
+        expectItem(*item, e);
+    }
+    EXPECT_FLOAT_EQ(findItem(list, "DEPTH deger")->fontSize, 44.0f);
+    EXPECT_EQ(findItem(list, "DEPTH deger")->align, 'R');
+    EXPECT_TRUE(findItem(list, "ray")->gradient);
+    EXPECT_EQ(findItem(list, "ray")->gradientTop, 0x222328u);
+    EXPECT_EQ(findItem(list, "ray")->gradientBottom, 0x1C1D21u);
+}
+
+TEST(RailRecipe, BypassGreysValuesFadersAndDisablesDelta)
+{
+    RailDisplay display;
+    display.bypass = true;
+    display.delta = true;
+    DrawList list;
+    buildRail(list, display);
+    for (const char* name : {"DEPTH deger", "SHARPNESS deger", "ATTACK deger", "TRIM deger"})
+        EXPECT_EQ(findItem(list, name)->textColour, 0x8C8A85u) << name;
+    EXPECT_EQ(findItem(list, "DEPTH etiket")->textColour, 0x8C8A85u);
+    for (const char* name : {"DEPTH dolgu", "MIX dolgu"})
+        EXPECT_EQ(findItem(list, name)->fill, 0x3A3B40u) << name;
+    EXPECT_EQ(findItem(list, "DEPTH kapak")->fill, 0x8C8A85u);
+    EXPECT_EQ(findItem(list, "MODE SOFT")->textColour, 0x8C8A85u);
+    EXPECT_EQ(findItem(list, "MODE HARD")->textColour, 0x6A6965u);
+    EXPECT_EQ(findItem(list, "DELTA govde")->fill, 0x1C1D21u);  // disabled, though delta is on
+    EXPECT_EQ(findItem(list, "BYPASS govde")->fill, 0xEDE9E1u); // on, no accent
+}
+
+TEST(RailRecipe, LabelsLightWithHoverAndTurnAmberWithPress)
+{
+    struct Case
+    {
+        float hover, press;
+        std::uint32_t label;
+    } cases[] = {{0, 0, 0x8C8A85}, {1, 0, 0xEDE9E1}, {1, 1, 0xFFBE26}, {0, 1, 0xFFBE26}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.hover) + "/" + std::to_string(c.press));
+        RailDisplay display;
+        display.slots[darv::ui::railAttack] = {c.hover, c.press, -1};
+        display.slots[darv::ui::railDepth] = {c.hover, c.press, -1};
+        DrawList list;
+        buildRail(list, display);
+        EXPECT_EQ(findItem(list, "ATTACK etiket")->textColour, c.label);
+        EXPECT_EQ(findItem(list, "DEPTH etiket")->textColour, c.press > 0 ? 0xFFBE26u : 0xEDE9E1u);
+    }
+}
+
+// ---- Mouse through the editor --------------------------------------------
+
+struct RailMouse : ::testing::Test
+{
+    RailMouse() : recorder(h.processor), rail(*h.editor->rail), mouse{h, rail} {}
+
+    float centreY(int index) const { return railItemBounds(index).getCentreY(); }
+    juce::Point<float> on(int index, float x) const { return {x, centreY(index)}; }
+    juce::Point<float> centreOf(int index) const { return railItemBounds(index).getCentre(); }
+    juce::Point<float> cell(int index, int cellIndex, int cells) const
+    {
+        const auto r = railItemBounds(index);
+        return {r.getX() + (static_cast<float>(cellIndex) + 0.5f) * r.getWidth() / static_cast<float>(cells),
+                r.getCentreY()};
+    }
+    float value(const char* id) { return h.param(id).getValue(); }
+    float plain(const char* id)
+    {
+        auto& p = h.param(id);
+        return p.convertFrom0to1(p.getValue());
+    }
+
+    EditorHarness h;
+    GestureRecorder recorder;
+    RailPanel& rail;
+    CanvasMouse mouse;
+};
+
+TEST_F(RailMouse, ThePanelSitsAtItsCanvasPlaceUnderTheScale)
+{
+    EXPECT_FLOAT_EQ(h.scale(), 1.5f);
+    EXPECT_EQ(rail.getBounds(), juce::Rectangle<int>(724, 48, 264, 500));
+    EXPECT_EQ(h.local(rail, {856, 161}), juce::Point<float>(132, 113));
+}
+
+struct PressCase
+{
+    const char* id;
+    int index;
+    float x;
+    float normalised;
+};
+
+TEST_F(RailMouse, APressSetsTheValueUnderThePointerInOneGesture)
+{
+    const PressCase cases[] = {
+        {"depth", 0, 856.0f, 0.5f},        {"depth", 0, 742.0f, 0.0f},  {"depth", 0, 970.0f, 1.0f},
+        {"depth", 0, 737.0f, 0.0f},        {"depth", 0, 975.0f, 1.0f},  {"sharpness", 1, 799.0f, 0.25f},
+        {"selectivity", 2, 913.0f, 0.75f}, {"attack", 3, 795.0f, 0.5f}, {"release", 4, 890.5f, 0.25f},
+        {"mix", 5, 742.0f, 0.0f},          {"trim", 6, 917.0f, 0.5f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.id) + " at " + std::to_string(c.x));
+        recorder.clear();
+        mouse.down(on(c.index, c.x));
+        EXPECT_NEAR(value(c.id), c.normalised, 1e-5f) << "set before any drag";
+        EXPECT_EQ(recorder.begins(), 1);
+        EXPECT_FALSE(recorder.balanced()) << "the gesture stays open until the release";
+        mouse.up(on(c.index, c.x));
+        EXPECT_TRUE(recorder.balanced());
+        EXPECT_EQ(recorder.events.size(), 2u);
+    }
+}
+
+TEST_F(RailMouse, DragsFollowThePointerAndPinAtTheEnds)
+{
+    mouse.down(on(0, 856.0f));
+    mouse.drag(on(0, 799.0f));
+    EXPECT_NEAR(value("depth"), 0.25f, 1e-5f);
+    mouse.drag({600.0f, 300.0f});
+    EXPECT_EQ(value("depth"), 0.0f);
+    mouse.drag({1400.0f, 10.0f});
+    EXPECT_EQ(value("depth"), 1.0f);
+    mouse.up({1400.0f, 10.0f});
+    EXPECT_EQ(recorder.begins(), 1);
+    EXPECT_TRUE(recorder.balanced());
+
+    // Small fader: its own track.
+    recorder.clear();
+    mouse.down(on(4, 864.0f));
+    mouse.drag(on(4, 2000.0f));
+    EXPECT_EQ(value("release"), 1.0f);
+    mouse.drag(on(4, -50.0f));
+    EXPECT_EQ(value("release"), 0.0f);
+    mouse.up(on(4, 0.0f));
+    EXPECT_TRUE(recorder.balanced());
+    EXPECT_EQ(recorder.begins(), 1);
+}
+
+TEST_F(RailMouse, ShiftPressKeepsTheValueAndShiftDragIsFine)
+{
+    h.param("depth").setValueNotifyingHost(0.5f);
+    mouse.down(on(0, 856.0f + 57.0f), true); // a quarter further right
+    EXPECT_NEAR(value("depth"), 0.5f, 1e-6f);
+    mouse.drag(on(0, 856.0f + 57.0f + 114.0f), true);
+    EXPECT_NEAR(value("depth"), 0.525f, 1e-5f); // 0.25 of pointer movement x 0.1
+
+    // Back to the press point and beyond: a tenth as fast, pinned by the track.
+    mouse.drag(on(0, 600.0f), true);
+    EXPECT_NEAR(value("depth"), 0.5f - 0.75f * 0.1f, 1e-5f);
+    // Shift released mid-drag: the value jumps to the pointer again.
+    mouse.drag(on(0, 799.0f), false);
+    EXPECT_NEAR(value("depth"), 0.25f, 1e-5f);
+    mouse.up(on(0, 799.0f));
+    EXPECT_EQ(recorder.begins(), 1);
+    EXPECT_TRUE(recorder.balanced());
+}
+
+TEST_F(RailMouse, WheelStepsAsGesturesAndIgnoresSidewaysSwipes)
+{
+    struct Case
+    {
+        const char* id;
+        int index;
+        float start;
+        float deltaY, deltaX;
+        bool shift;
+        float expected;
+        int gestures;
+    } cases[] = {
+        {"mix", 5, 0.99f, 0.5f, 0, false, 1.0f, 1},    {"mix", 5, 0.5f, -0.1f, 0, false, 0.48f, 1},
+        {"mix", 5, 0.5f, 0.1f, 0, true, 0.502f, 1},    {"mix", 5, 0.01f, -1.0f, 0, false, 0.0f, 1},
+        {"depth", 0, 0.3f, 1.0f, 0, false, 0.32f, 1},  {"mix", 5, 0.5f, 0.0f, 0.7f, false, 0.5f, 0},
+        {"mix", 5, 0.5f, 0.0f, -0.7f, false, 0.5f, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.id) + " dy " + std::to_string(c.deltaY) + " dx " + std::to_string(c.deltaX));
+        h.param(c.id).setValueNotifyingHost(c.start);
+        recorder.clear();
+        mouse.wheel(centreOf(c.index), c.deltaY, c.shift, c.deltaX);
+        EXPECT_NEAR(value(c.id), c.expected, 1e-5f);
+        EXPECT_EQ(recorder.begins(), c.gestures);
+        EXPECT_TRUE(recorder.balanced());
+    }
+
+    // Over selectors, toggles and empty rail space nothing changes.
+    const auto before = h.processor.editState.capture();
+    recorder.clear();
+    for (const auto p : {centreOf(7), centreOf(8), centreOf(10), centreOf(11), juce::Point<float>{740.0f, 60.0f}})
+        mouse.wheel(p, 1.0f);
+    EXPECT_TRUE(recorder.events.empty());
+    EXPECT_TRUE(darv::EditState::snapshotsEqual(before, h.processor.editState.capture()));
+}
+
+TEST_F(RailMouse, DoubleClickSetsTheDefaultAsAGestureOfItsOwn)
+{
+    mouse.doubleClick(on(3, 760.0f));
+    EXPECT_NEAR(plain("attack"), 40.0f, 1e-3f);
+    EXPECT_EQ(recorder.begins(), 3); // two clicks, then the default
+    EXPECT_TRUE(recorder.balanced());
+
+    // On a selector the double-click adds nothing to the two clicks.
+    recorder.clear();
+    mouse.doubleClick(cell(7, 1, 2));
+    EXPECT_EQ(plain("mode"), 1.0f);
+    EXPECT_EQ(recorder.begins(), 2);
+}
+
+TEST_F(RailMouse, TogglesFlipOnThePressEvenWhenDraggedAway)
+{
+    mouse.down(centreOf(11));
+    EXPECT_EQ(value("bypass"), 1.0f);
+    EXPECT_TRUE(recorder.balanced()); // begun and ended around the one change
+    mouse.drag({400.0f, 300.0f});
+    mouse.up({400.0f, 300.0f});
+    EXPECT_EQ(value("bypass"), 1.0f);
+    mouse.click(centreOf(11));
+    EXPECT_EQ(value("bypass"), 0.0f);
+    mouse.click(centreOf(10));
+    EXPECT_EQ(value("delta"), 1.0f);
+    EXPECT_EQ(recorder.begins(), 3);
+    EXPECT_TRUE(recorder.balanced());
+}
+
+TEST_F(RailMouse, DeltaIsInertUnderBypass)
+{
+    mouse.click(centreOf(11));
+    ASSERT_EQ(value("bypass"), 1.0f);
+    rail.tick();
+    recorder.clear();
+
+    mouse.move(centreOf(10));
+    EXPECT_EQ(rail.getControl(10).hoverTarget, 0.0f); // no hover light
+    EXPECT_EQ(rail.getMouseCursor(), juce::MouseCursor(juce::MouseCursor::PointingHandCursor));
+    mouse.click(centreOf(10));
+    EXPECT_EQ(value("delta"), 0.0f);
+    EXPECT_TRUE(recorder.events.empty());
+    EXPECT_EQ(rail.getControl(10).pressTarget, 0.0f);
+    EXPECT_EQ(rail.getPressedIndex(), -1);
+
+    // Everything else still responds.
+    mouse.click(on(5, 742.0f));
+    EXPECT_EQ(value("mix"), 0.0f);
+    mouse.click(cell(9, 2, 3));
+    EXPECT_EQ(plain("quality"), 2.0f);
+}
+
+TEST_F(RailMouse, StereoCellsMapToChoicesBothWays)
+{
+    const int choiceOfCell[3] = {1, 0, 2}; // LINK, L/R, M/S
+    for (int c = 0; c < 3; ++c)
+    {
+        SCOPED_TRACE(c);
+        recorder.clear();
+        mouse.click(cell(8, c, 3));
+        EXPECT_EQ(plain("stereo"), static_cast<float>(choiceOfCell[c]));
+        EXPECT_EQ(recorder.begins(), 1);
+        rail.tick();
+        EXPECT_EQ(rail.getDisplay().stereo, c);
+    }
+    // Cells at the exact edges of the selector.
+    int segment = 7;
+    EXPECT_EQ(rail.itemAt({806.0f, 449.0f}, &segment), 8);
+    EXPECT_EQ(segment, 0);
+    EXPECT_EQ(rail.itemAt({969.99f, 449.0f}, &segment), 8);
+    EXPECT_EQ(segment, 2);
+    EXPECT_EQ(rail.itemAt({970.0f, 449.0f}, &segment), -1);
+    EXPECT_EQ(segment, -1);
+}
+
+TEST_F(RailMouse, ReleasedAwayTheControlStaysLitUntilEnteredAndLeft)
+{
+    mouse.move(on(0, 800.0f));
+    mouse.down(on(0, 800.0f));
+    mouse.drag({400.0f, 300.0f});
+    mouse.up({400.0f, 300.0f});
+    EXPECT_EQ(rail.getControl(0).hoverTarget, 1.0f);
+    EXPECT_EQ(rail.getControl(0).pressTarget, 0.0f);
+    EXPECT_EQ(rail.getHoverIndex(), -1);
+
+    mouse.move(on(0, 800.0f));
+    mouse.move(centreOf(11));
+    EXPECT_EQ(rail.getControl(0).hoverTarget, 0.0f);
+    EXPECT_EQ(rail.getControl(11).hoverTarget, 1.0f);
+
+    // Released over another control: that one lights as well.
+    mouse.down(on(5, 760.0f));
+    mouse.up(on(6, 900.0f));
+    EXPECT_EQ(rail.getControl(5).hoverTarget, 1.0f);
+    EXPECT_EQ(rail.getControl(6).hoverTarget, 1.0f);
+    EXPECT_EQ(rail.getHoverIndex(), 6);
+    EXPECT_EQ(rail.getMouseCursor(), juce::MouseCursor(juce::MouseCursor::LeftRightResizeCursor));
+}
+
+TEST_F(RailMouse, OneUndoStepPerGesture)
+{
+    mouse.down(on(0, 800.0f));
+    for (float x = 800.0f; x < 900.0f; x += 5.0f)
+        mouse.drag(on(0, x));
+    EXPECT_TRUE(h.processor.editState.undoStack.empty()) << "nothing is recorded while the drag is held";
+    mouse.up(on(0, 900.0f));
+    EXPECT_EQ(h.processor.editState.undoStack.size(), 1u);
+    mouse.wheel(centreOf(5), -1.0f);
+    mouse.click(cell(7, 1, 2));
+    EXPECT_EQ(h.processor.editState.undoStack.size(), 3u);
+}
+
+TEST(RailLifetime, GestureOpenWhenTheEditorCloseMidDragIsEnded)
+{
+    EditorHarness h;
+    ASSERT_NE(h.editor, nullptr);
+    GestureRecorder recorder(h.processor);
+    {
+        CanvasMouse mouse{h, *h.editor->rail};
+        mouse.down({800.0f, 161.0f});
+        mouse.drag({900.0f, 161.0f});
+    }
+    EXPECT_FALSE(recorder.balanced());
+    h.made.reset(); // the host closes the window while the button is held
+    EXPECT_TRUE(recorder.balanced());
+    EXPECT_EQ(recorder.begins(), 1);
+
+    // The edit history was not left waiting: the drag is one step, and the
+    // next gesture records a step of its own.
+    EXPECT_EQ(h.processor.editState.undoStack.size(), 1u);
+    auto& mix = h.param("mix");
+    mix.beginChangeGesture();
+    mix.setValueNotifyingHost(0.25f);
+    mix.endChangeGesture();
+    EXPECT_EQ(h.processor.editState.undoStack.size(), 2u);
+}
+
+TEST(RailLifetime, PanelDestroyedMidDragOnItsOwn)
+{
+    darv::DarvProcessor processor;
+    GestureRecorder recorder(processor);
+    {
+        RailPanel rail(processor);
+        rail.mouseDown(mouseEvent(rail, {100.0f, 240.0f - 48.0f + 0.0f}, buttonDown())); // sharpness
+        EXPECT_EQ(rail.getPressedIndex(), 1);
+    }
+    EXPECT_TRUE(recorder.balanced());
+    EXPECT_EQ(recorder.begins(), 1);
+}
+
+TEST_F(RailMouse, TickEasesLevelsAndRestsWhenStill)
+{
+    auto& counter = RepaintCounter::attach(rail);
+    while (rail.tick())
+    {
+    }
+    counter.repaints = 0;
+    mouse.move(centreOf(11));
+    int ticks = 0;
+    while (rail.tick())
+        ++ticks;
+    EXPECT_GT(ticks, 5);
+    EXPECT_LT(ticks, 60);
+    EXPECT_EQ(rail.getDisplay().slots[11].hover, 1.0f);
+    EXPECT_EQ(counter.repaints, ticks);
+    counter.repaints = 0;
+    for (int i = 0; i < 60; ++i)
+        EXPECT_FALSE(rail.tick());
+    EXPECT_EQ(counter.repaints, 0);
+}
+} // namespace
