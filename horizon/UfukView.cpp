@@ -84,12 +84,16 @@ UfukView::UfukView(DarvProcessor& owner)
     setOpaque(false);
     setInterceptsMouseClicks(true, false);
 
+    addAndMakeVisible(furniture);
+    furniture.setBounds(getLocalBounds());
+
     snapshotParameters();
     scene.config = snapshot;
 }
 
 UfukView::~UfukView()
 {
+    endOpenGestures();
     stopTimer();
     if (renderer != nullptr)
     {
@@ -278,13 +282,6 @@ void UfukView::updateSensitivity(bool force)
     }
 }
 
-void UfukView::rebuildOverlay()
-{
-    overlayDirty = false;
-    overlayBypassFade = scene.bypassFade;
-    overlayDeltaFade = scene.deltaFade;
-}
-
 void UfukView::renderFrame(double dt)
 {
     if (renderer == nullptr)
@@ -390,11 +387,14 @@ void UfukView::paint(juce::Graphics& g)
             darv::scene::paintSceneBackground(g);
         darv::scene::paintOverlayItems(g, frame);
     }
-    // The highlight of a dragged or hovered band handle is drawn here by the
-    // horizon's mouse handling.
+    paintBandHighlight(g);
 }
 
-void UfukView::resized() { updateRendererBounds(); }
+void UfukView::resized()
+{
+    furniture.setBounds(getLocalBounds());
+    updateRendererBounds();
+}
 
 void UfukView::moved() { updateRendererBounds(); }
 
