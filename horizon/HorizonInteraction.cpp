@@ -130,6 +130,12 @@ void UfukView::rebuildOverlay()
     furniture.repaint();
 }
 
+bool UfukView::overlayShowsOldSnapshot() const
+{
+    return overlayState.focusLowHz != snapshot.focusLowHz || overlayState.focusHighHz != snapshot.focusHighHz ||
+           overlayState.delta != (snapshot.delta != 0) || overlayState.bypass != (snapshot.bypass != 0);
+}
+
 juce::Point<float> UfukView::bandHandlePosition(int band) const
 {
     const float x = static_cast<float>(darv::ufuk::frequencyToX(scene.handleFreqHz[band]));

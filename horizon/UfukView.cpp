@@ -365,7 +365,7 @@ void UfukView::renderFrame(double dt)
     }
 
     if (glowMoving || std::abs(scene.bypassFade - overlayBypassFade) > 0.001 ||
-        std::abs(scene.deltaFade - overlayDeltaFade) > 0.001)
+        std::abs(scene.deltaFade - overlayDeltaFade) > 0.001 || overlayShowsOldSnapshot())
         overlayDirty = true;
     if (overlayDirty)
         rebuildOverlay();

@@ -176,6 +176,9 @@ public:
     // The highlight of the dragged band, else of the hovered one unless it is
     // the selected one.
     void paintBandHighlight(juce::Graphics& g);
+    // Whether the overlay shows focus limits, delta or bypass other than the
+    // snapshot's (changed by the host, an undo or the rail).
+    bool overlayShowsOldSnapshot() const;
     // Ends the gestures of a drag still open (the view going mid-drag).
     void endOpenGestures();
 
