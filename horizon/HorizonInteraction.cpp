@@ -124,8 +124,7 @@ void UfukView::rebuildOverlay()
             s.glowPress = focusGlow[h].press;
         }
 
-    overlayList->items.clear();
-    buildScreenOverlay(*overlayList, s);
+    rebuildScreenOverlay(*overlayList, s);
     ++overlayRebuilds;
     furniture.repaint();
 }

@@ -1,11 +1,10 @@
 #include "horizon/ScreenOverlay.h"
 
 #include "horizon/HorizonAxis.h"
-#include "ui/WidgetRecipes.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
+#include <utility>
 
 namespace darv::ui
 {
@@ -14,8 +13,8 @@ namespace
 {
 
 // U+00B7 MIDDLE DOT as UTF-8: draw items hold UTF-8 text.
-const std::string dot = "\xC2\xB7";
-const std::string sep = " " + dot + " ";
+#define KESTA_DOT "\xC2\xB7"
+#define KESTA_SEP " " KESTA_DOT " "
 
 constexpr std::uint32_t lightInk = 0xEDE9E1;
 constexpr std::uint32_t grey = 0x8C8A85;
@@ -23,56 +22,269 @@ constexpr std::uint32_t dimGrey = 0x6A6965;
 constexpr std::uint32_t amber = 0xFFBE26;
 constexpr std::uint32_t badgeText = 0x16171A;
 
-// The byte length of text cut to at most limit bytes without splitting a
-// UTF-8 sequence.
-std::size_t cutUtf8(const std::string& text, std::size_t limit)
+// Texts are formatted into fixed buffers; each limit is the buffer size less
+// the terminator.
+using Line = char[96];
+using Value = char[32];
+using Peak = char[16];
+
+template <std::size_t N, typename... Args> void format(char (&out)[N], const char* pattern, Args... args)
 {
-    if (text.size() <= limit)
-        return text.size();
-    std::size_t n = limit;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-        --n;
-    return n;
+    const int n = std::snprintf(out, N, pattern, args...);
+    // A cut must not leave half a UTF-8 character at the end.
+    if (n >= static_cast<int>(N))
+    {
+        std::size_t end = N - 1;
+        while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80)
+            --end;
+        out[end] = '\0';
+    }
 }
 
-// snprintf of one value into a buffer of limit + 1 bytes.
-template <typename... Args> std::string formatted(std::size_t limit, const char* format, Args... args)
+void formatBandFrequency(Value& out, double hz)
 {
-    char buffer[96] = {};
-    std::snprintf(buffer, std::min(limit + 1, sizeof(buffer)), format, args...);
-    return std::string(buffer);
+    if (hz >= 1000.0)
+        format(out, "%.2f KHZ", hz / 1000.0);
+    else
+        format(out, "%.0f HZ", hz);
 }
 
-DrawItem& addDirectText(DrawList& list, const std::string& name, float x, float y, const std::string& text,
-                        float size, float tracking, std::uint32_t rgb, char align)
+void formatFocusValue(Value& out, double hz)
 {
-    DrawItem& item = list.add(DrawItem::Kind::text, name);
-    item.x = x;
-    item.y = y;
-    item.text = text;
-    item.fontSize = size;
-    item.tracking = tracking;
-    item.textColour = rgb;
-    item.align = align;
-    item.opacity = 1.0f;
-    return item;
+    if (hz >= 1000.0)
+        format(out, "%.1f KHZ", hz / 1000.0);
+    else
+        format(out, "%.0f HZ", hz);
 }
+
+void formatReadoutLine(Line& out, int bandNumber, const char* typeName, double freqHz, double gainDb, double q)
+{
+    Value freq;
+    formatBandFrequency(freq, freqHz);
+    format(out, "BAND %d" KESTA_SEP "%s" KESTA_SEP "%s" KESTA_SEP "%+.1f DB" KESTA_SEP "Q %.2f", bandNumber, typeName,
+           freq, gainDb, q);
+}
+
+void formatPeak(Peak& out, double peakDb, bool bypass)
+{
+    if (peakDb > 0.0 && !bypass)
+        format(out, "-%.1f", peakDb);
+    else
+        format(out, "0.0");
+}
+
+// Appends items to a list, or, given a start of 0, writes over the items it
+// already holds and drops the rest: the strings and point lists of a reused
+// item keep their storage, so a rebuild of the same shape allocates nothing.
+class Writer
+{
+public:
+    Writer(DrawList& l, std::size_t start) : list(l), used(start) {}
+
+    DrawItem& add(DrawItem::Kind kind, const char* name)
+    {
+        if (used == list.items.size())
+            list.items.emplace_back();
+        DrawItem& item = list.items[used++];
+        auto keptName = std::move(item.name);
+        auto keptGroup = std::move(item.group);
+        auto keptIcon = std::move(item.icon);
+        auto keptText = std::move(item.text);
+        auto keptRuns = std::move(item.runs);
+        auto keptPoints = std::move(item.points);
+        item = DrawItem{};
+        item.name = std::move(keptName);
+        item.group = std::move(keptGroup);
+        item.icon = std::move(keptIcon);
+        item.text = std::move(keptText);
+        item.runs = std::move(keptRuns);
+        item.points = std::move(keptPoints);
+        item.icon.clear();
+        item.text.clear();
+        item.runs.clear();
+        item.points.clear();
+        item.kind = kind;
+        item.name.assign(name);
+        item.group.assign(list.group);
+        return item;
+    }
+
+    // As DrawList::addBox: geometry rounded to 0.01.
+    DrawItem& box(const char* name, float x, float y, float w, float h, std::uint32_t fill, float opacity)
+    {
+        DrawItem& item = add(DrawItem::Kind::box, name);
+        item.x = roundToHundredth(x);
+        item.y = roundToHundredth(y);
+        item.w = roundToHundredth(w);
+        item.h = roundToHundredth(h);
+        item.fill = fill;
+        item.stroke = noColour;
+        item.strokeWidth = 1.0f;
+        item.opacity = opacity;
+        return item;
+    }
+
+    // As DrawList::addText (rounded) or, with exact set, an item appended
+    // directly with its coordinates as given.
+    DrawItem& text(const char* name, float x, float y, const char* text, float size, std::uint32_t rgb, float tracking,
+                   char align, bool exact = false)
+    {
+        DrawItem& item = add(DrawItem::Kind::text, name);
+        item.x = exact ? x : roundToHundredth(x);
+        item.y = exact ? y : roundToHundredth(y);
+        item.text.assign(text);
+        item.fontSize = size;
+        item.textColour = rgb;
+        item.tracking = tracking;
+        item.align = align;
+        item.opacity = 1.0f;
+        return item;
+    }
+
+    // A closed, filled triangle without stroke, as DrawList::addPath.
+    void triangle(const char* name, DrawPoint a, DrawPoint b, DrawPoint c, std::uint32_t rgb)
+    {
+        DrawItem& item = add(DrawItem::Kind::path, name);
+        for (const DrawPoint& p : {a, b, c})
+            item.points.push_back({roundToHundredth(p.x), roundToHundredth(p.y)});
+        item.textColour = rgb;
+        item.strokeWidth = 0.0f;
+        item.opacity = 1.0f;
+        item.closed = true;
+        item.fill = rgb;
+    }
+
+    // The section label of the widget recipes with align 'L': the two slashes
+    // in the dim colour, then the caption after them.
+    void sectionLabel(const char* name, const char* slashesName, float x, float y, const char* caption,
+                      std::uint32_t rgb, float size)
+    {
+        text(slashesName, x, y, "//", size, dimGrey, 14.0f, 'L');
+        text(name, x + size * 0.6f * 2.0f * 1.14f + 6.0f, y, caption, size, rgb, 14.0f, 'L');
+    }
+
+    void finish(bool trim)
+    {
+        if (trim && used < list.items.size())
+            list.items.erase(list.items.begin() + static_cast<std::ptrdiff_t>(used), list.items.end());
+    }
+
+private:
+    DrawList& list;
+    std::size_t used;
+};
 
 struct Tick
 {
     double hz;
     const char* label;
+    const char* tickName;
+    const char* labelName;
 };
 
-constexpr Tick ticks[] = {{63.0, "63"},    {125.0, "125"}, {250.0, "250"}, {500.0, "500"},  {1000.0, "1K"},
-                          {2000.0, "2K"},  {4000.0, "4K"}, {8000.0, "8K"}, {16000.0, "16K"}};
+constexpr Tick ticks[] = {
+    {63.0, "63", "frekans tik 63", "frekans 63"},       {125.0, "125", "frekans tik 125", "frekans 125"},
+    {250.0, "250", "frekans tik 250", "frekans 250"},   {500.0, "500", "frekans tik 500", "frekans 500"},
+    {1000.0, "1K", "frekans tik 1K", "frekans 1K"},     {2000.0, "2K", "frekans tik 2K", "frekans 2K"},
+    {4000.0, "4K", "frekans tik 4K", "frekans 4K"},     {8000.0, "8K", "frekans tik 8K", "frekans 8K"},
+    {16000.0, "16K", "frekans tik 16K", "frekans 16K"},
+};
+
+struct LimitNames
+{
+    const char* line;
+    const char* grip;
+    const char* value;
+};
+
+constexpr LimitNames limitNames[2] = {{"focus alt sinir", "focus alt tutamak", "focus alt deger"},
+                                      {"focus ust sinir", "focus ust tutamak", "focus ust deger"}};
+
+void writeOverlay(Writer& w, DrawList& list, const OverlayState& s)
+{
+    // The light ink greys out as bypass fades in.
+    const std::uint32_t ink = mixRgb(lightInk, grey, s.bypassFade);
+
+    list.group.assign("ekran");
+    w.sectionLabel("hassasiyet etiketi", "hassasiyet etiketi //", 22.0f, 56.0f, "SENSITIVITY", grey, 9.0f);
+    Line line;
+    formatReadoutLine(line, s.bandNumber, s.typeName.c_str(), s.freqHz, s.gainDb, s.q);
+    w.text("secili bant bilgisi", 702.0f, 56.0f, line, 10.0f, ink, 10.0f, 'R');
+
+    list.group.assign("zemin_cizgisi");
+    w.box("on kenar", 12.0f, 452.0f, 700.0f, 1.0f, ink, 0.3f);
+    for (const auto& tick : ticks)
+    {
+        const float x = static_cast<float>(darv::ufuk::frequencyToX(tick.hz));
+        w.box(tick.tickName, x - 0.5f, 457.0f, 1.0f, 3.0f, dimGrey, 1.0f);
+        w.text(tick.labelName, x, 462.0f, tick.label, 9.0f, dimGrey, 8.0f, 'C');
+    }
+
+    float limitX[2] = {0.0f, 0.0f};
+    for (int h = 0; h < 2; ++h)
+    {
+        const bool low = h == 0;
+        const double f = low ? s.focusLowHz : s.focusHighHz;
+        const float x = std::clamp(static_cast<float>(darv::ufuk::frequencyToX(f)), 12.5f, 711.5f);
+        limitX[h] = x;
+        const float hover = s.glowIndex == h ? s.glowHover : 0.0f;
+        const float press = s.glowIndex == h ? s.glowPress : 0.0f;
+        const std::uint32_t c = mixRgb(ink, amber, press);
+
+        DrawItem& limit = w.add(DrawItem::Kind::box, limitNames[h].line);
+        limit.x = roundToHundredth(x - 0.5f);
+        limit.y = 74.0f;
+        limit.w = 1.0f;
+        limit.h = 474.0f;
+        limit.fill = press > 0.5f ? amber : lightInk;
+        limit.stroke = noColour;
+        limit.strokeWidth = 1.0f;
+        limit.opacity = 0.22f + 0.23f * hover * (1.0f - press) + 0.38f * press;
+
+        // Each grip points into the range.
+        w.triangle(limitNames[h].grip, {x, 480.0f}, {low ? x + 5.0f : x - 5.0f, 486.0f}, {x, 492.0f}, c);
+        Value value;
+        formatFocusValue(value, f);
+        w.text(limitNames[h].value, low ? x + 9.0f : x - 9.0f, 481.0f, value, 9.0f, c, 12.0f, low ? 'L' : 'R');
+    }
+    w.box("focus bandi", limitX[0], 485.5f, limitX[1] - limitX[0], 1.0f, grey, 0.6f);
+    w.sectionLabel("gecmis etiketi", "gecmis etiketi //", 22.0f, 146.0f, "HISTORY", grey, 9.0f);
+    w.text("gecmis sure", 132.0f, 146.0f, "8 S" KESTA_SEP "NOW IN FRONT", 9.0f, dimGrey, 12.0f, 'L', true);
+
+    list.group.assign("toplam");
+    w.sectionLabel("toplam etiketi", "toplam etiketi //", 476.0f, 504.0f, "REDUCTION", grey, 9.0f);
+    w.text("toplam tepe", 600.0f, 504.0f, "PEAK", 9.0f, grey, 14.0f, 'R', true);
+    Peak peak;
+    formatPeak(peak, s.peakDb, s.bypass);
+    w.text("toplam deger", 674.0f, 496.0f, peak, 24.0f, mixRgb(lightInk, dimGrey, s.bypassFade), 4.0f, 'R', true);
+    w.text("toplam birim", 698.0f, 506.0f, "DB", 10.0f, grey, 14.0f, 'R', true);
+
+    if (s.bypass)
+    {
+        w.box("bypass rozet", 26.0f, 496.0f, 200.0f, 20.0f, lightInk, 1.0f);
+        w.text("bypass rozet yazi", 126.0f, 500.5f, "BYPASS" KESTA_SEP "KESTA IS OFF", 9.0f, badgeText, 14.0f, 'C',
+               true);
+    }
+    else if (s.delta)
+    {
+        w.box("delta rozet", 26.0f, 496.0f, 200.0f, 20.0f, amber, 1.0f);
+        w.text("delta rozet yazi", 126.0f, 500.5f, "DELTA" KESTA_SEP "REMOVED ONLY", 9.0f, badgeText, 14.0f, 'C', true);
+    }
+}
 
 } // namespace
 
 std::string BandReadout::line() const
 {
     std::string whole = prefix + type + tail;
-    whole.resize(cutUtf8(whole, 95));
+    std::size_t n = whole.size();
+    if (n > 95)
+    {
+        n = 95;
+        while (n > 0 && (static_cast<unsigned char>(whole[n]) & 0xC0) == 0x80)
+            --n;
+        whole.resize(n);
+    }
     return whole;
 }
 
@@ -87,112 +299,56 @@ std::string bandTypeName(int type)
 
 std::string bandFrequencyText(double hz)
 {
-    if (hz >= 1000.0)
-        return formatted(31, "%.2f KHZ", hz / 1000.0);
-    return formatted(31, "%.0f HZ", hz);
+    Value out;
+    formatBandFrequency(out, hz);
+    return out;
 }
 
 BandReadout bandReadout(int bandNumber, const std::string& typeName, double freqHz, double gainDb, double q)
 {
-    BandReadout r;
-    r.prefix = "BAND " + std::to_string(bandNumber) + sep;
-    r.type = typeName;
-    r.tail = sep + bandFrequencyText(freqHz) + sep + formatted(31, "%+.1f DB", gainDb) + sep +
-             formatted(31, "Q %.2f", q);
-    return r;
+    Value freq;
+    formatBandFrequency(freq, freqHz);
+    Line prefix, tail;
+    format(prefix, "BAND %d" KESTA_SEP, bandNumber);
+    format(tail, KESTA_SEP "%s" KESTA_SEP "%+.1f DB" KESTA_SEP "Q %.2f", freq, gainDb, q);
+    return BandReadout{prefix, typeName, tail};
 }
 
 std::string bandDragLabel(double freqHz, double gainDb)
 {
-    return bandFrequencyText(freqHz) + sep + formatted(31, "%+.1f DB", gainDb);
+    Value freq;
+    formatBandFrequency(freq, freqHz);
+    Line out;
+    format(out, "%s" KESTA_SEP "%+.1f DB", freq, gainDb);
+    return out;
 }
 
 std::string focusValueText(double hz)
 {
-    if (hz >= 1000.0)
-        return formatted(31, "%.1f KHZ", hz / 1000.0);
-    return formatted(31, "%.0f HZ", hz);
+    Value out;
+    formatFocusValue(out, hz);
+    return out;
 }
 
 std::string peakValueText(double peakDb, bool bypass)
 {
-    if (peakDb > 0.0 && !bypass)
-        return formatted(15, "-%.1f", peakDb);
-    return "0.0";
+    Peak out;
+    formatPeak(out, peakDb, bypass);
+    return out;
 }
 
-void buildScreenOverlay(DrawList& list, const OverlayState& s)
+void buildScreenOverlay(DrawList& list, const OverlayState& state)
 {
-    // The light ink greys out as bypass fades in.
-    const std::uint32_t ink = mixRgb(lightInk, grey, s.bypassFade);
+    Writer w(list, list.items.size());
+    writeOverlay(w, list, state);
+    w.finish(false);
+}
 
-    list.setGroup("ekran");
-    buildSectionLabel(list, "hassasiyet etiketi", 22.0f, 56.0f, "SENSITIVITY", grey, 9.0f, 'L');
-    list.addText("secili bant bilgisi", 702.0f, 56.0f,
-                 bandReadout(s.bandNumber, s.typeName, s.freqHz, s.gainDb, s.q).line(), 10.0f, ink, 10.0f, 'R',
-                 1.0f);
-
-    list.setGroup("zemin_cizgisi");
-    list.addBox("on kenar", 12.0f, 452.0f, 700.0f, 1.0f, ink, noColour, 1.0f, 0.3f);
-    for (const auto& tick : ticks)
-    {
-        const float x = static_cast<float>(darv::ufuk::frequencyToX(tick.hz));
-        list.addBox(std::string("frekans tik ") + tick.label, x - 0.5f, 457.0f, 1.0f, 3.0f, dimGrey, noColour, 1.0f,
-                    1.0f);
-        list.addText(std::string("frekans ") + tick.label, x, 462.0f, tick.label, 9.0f, dimGrey, 8.0f, 'C', 1.0f);
-    }
-
-    float limitX[2] = {0.0f, 0.0f};
-    for (int h = 0; h < 2; ++h)
-    {
-        const bool low = h == 0;
-        const double f = low ? s.focusLowHz : s.focusHighHz;
-        const float x = std::clamp(static_cast<float>(darv::ufuk::frequencyToX(f)), 12.5f, 711.5f);
-        limitX[h] = x;
-        const float hover = s.glowIndex == h ? s.glowHover : 0.0f;
-        const float press = s.glowIndex == h ? s.glowPress : 0.0f;
-        const std::uint32_t c = mixRgb(ink, amber, press);
-        const std::string side = low ? "alt" : "ust";
-
-        DrawItem& line = list.add(DrawItem::Kind::box, "focus " + side + " sinir");
-        line.x = roundToHundredth(x - 0.5f);
-        line.y = 74.0f;
-        line.w = 1.0f;
-        line.h = 474.0f;
-        line.fill = press > 0.5f ? amber : lightInk;
-        line.stroke = noColour;
-        line.strokeWidth = 1.0f;
-        line.opacity = 0.22f + 0.23f * hover * (1.0f - press) + 0.38f * press;
-
-        const float tip = low ? x + 5.0f : x - 5.0f;
-        list.addPath("focus " + side + " tutamak", std::vector<DrawPoint>{{x, 480.0f}, {tip, 486.0f}, {x, 492.0f}}, c,
-                     0.0f, 1.0f, true, c);
-        list.addText("focus " + side + " deger", low ? x + 9.0f : x - 9.0f, 481.0f, focusValueText(f), 9.0f, c, 12.0f,
-                     low ? 'L' : 'R', 1.0f);
-    }
-    list.addBox("focus bandi", limitX[0], 485.5f, limitX[1] - limitX[0], 1.0f, grey, noColour, 1.0f, 0.6f);
-    buildSectionLabel(list, "gecmis etiketi", 22.0f, 146.0f, "HISTORY", grey, 9.0f, 'L');
-    addDirectText(list, "gecmis sure", 132.0f, 146.0f, "8 S" + sep + "NOW IN FRONT", 9.0f, 12.0f, dimGrey, 'L');
-
-    list.setGroup("toplam");
-    buildSectionLabel(list, "toplam etiketi", 476.0f, 504.0f, "REDUCTION", grey, 9.0f, 'L');
-    addDirectText(list, "toplam tepe", 600.0f, 504.0f, "PEAK", 9.0f, 14.0f, grey, 'R');
-    addDirectText(list, "toplam deger", 674.0f, 496.0f, peakValueText(s.peakDb, s.bypass), 24.0f, 4.0f,
-                  mixRgb(lightInk, dimGrey, s.bypassFade), 'R');
-    addDirectText(list, "toplam birim", 698.0f, 506.0f, "DB", 10.0f, 14.0f, grey, 'R');
-
-    if (s.bypass)
-    {
-        list.addBox("bypass rozet", 26.0f, 496.0f, 200.0f, 20.0f, lightInk, noColour, 1.0f, 1.0f);
-        addDirectText(list, "bypass rozet yazi", 126.0f, 500.5f, "BYPASS" + sep + "KESTA IS OFF", 9.0f, 14.0f,
-                      badgeText, 'C');
-    }
-    else if (s.delta)
-    {
-        list.addBox("delta rozet", 26.0f, 496.0f, 200.0f, 20.0f, amber, noColour, 1.0f, 1.0f);
-        addDirectText(list, "delta rozet yazi", 126.0f, 500.5f, "DELTA" + sep + "REMOVED ONLY", 9.0f, 14.0f, badgeText,
-                      'C');
-    }
+void rebuildScreenOverlay(DrawList& list, const OverlayState& state)
+{
+    Writer w(list, 0);
+    writeOverlay(w, list, state);
+    w.finish(true);
 }
 
 } // namespace darv::ui

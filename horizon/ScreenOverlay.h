@@ -71,4 +71,9 @@ std::string peakValueText(double peakDb, bool bypass);
 // readout and the DELTA or BYPASS badge. Canvas coordinates; pure.
 void buildScreenOverlay(DrawList& list, const OverlayState& state);
 
+// The same picture in place of the list's items: the overlay's items are
+// written over the ones the list holds (keeping their storage) and the rest
+// dropped, so that the view's rebuilds allocate nothing once warm.
+void rebuildScreenOverlay(DrawList& list, const OverlayState& state);
+
 } // namespace darv::ui

@@ -6,7 +6,9 @@
 #include "horizon/ScreenOverlay.h"
 #include "horizon/UfukView.h"
 #include "processor/DarvProcessor.h"
+#include "support/AllocationCounter.h"
 #include "ui/DrawListRendering.h"
+#include "ui/WidgetRecipes.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +104,96 @@ TEST(ScreenOverlay, ItemsInDrawingOrderWithTheirGroups)
     EXPECT_EQ(find(list, "bypass rozet"), nullptr);
 }
 
+bool sameItem(const DrawItem& a, const DrawItem& b)
+{
+    return a.kind == b.kind && a.name == b.name && a.group == b.group && a.x == b.x && a.y == b.y && a.w == b.w &&
+           a.h == b.h && a.fill == b.fill && a.stroke == b.stroke && a.strokeWidth == b.strokeWidth &&
+           a.opacity == b.opacity && a.text == b.text && a.fontSize == b.fontSize && a.tracking == b.tracking &&
+           a.align == b.align && a.textColour == b.textColour && a.closed == b.closed &&
+           a.points.size() == b.points.size();
+}
+
+// The captions are the widget recipes' section labels, item for item.
+TEST(ScreenOverlay, CaptionsAreTheSectionLabelRecipe)
+{
+    const auto list = built(OverlayState{});
+    struct Label
+    {
+        const char* name;
+        const char* group;
+        float x, y;
+        const char* text;
+    };
+    for (const Label& l : {Label{"hassasiyet etiketi", "ekran", 22, 56, "SENSITIVITY"},
+                           Label{"gecmis etiketi", "zemin_cizgisi", 22, 146, "HISTORY"},
+                           Label{"toplam etiketi", "toplam", 476, 504, "REDUCTION"}})
+    {
+        SCOPED_TRACE(l.name);
+        DrawList expected;
+        expected.setGroup(l.group);
+        darv::ui::buildSectionLabel(expected, l.name, l.x, l.y, l.text, 0x8C8A85, 9.0f, 'L');
+        ASSERT_EQ(expected.items.size(), 2u);
+        const auto* slashes = find(list, std::string(l.name) + " //");
+        const auto* caption = find(list, l.name);
+        ASSERT_NE(slashes, nullptr);
+        ASSERT_NE(caption, nullptr);
+        EXPECT_TRUE(sameItem(*slashes, expected.items[0]));
+        EXPECT_TRUE(sameItem(*caption, expected.items[1]));
+        EXPECT_EQ(slashes + 1, caption);
+    }
+}
+
+// A rebuild in place gives the same items as a fresh build, appends after
+// what a list held, and allocates nothing once the list has its shape.
+TEST(ScreenOverlay, RebuildInPlaceMatchesAFreshBuildWithoutAllocating)
+{
+    OverlayState a;
+    OverlayState b;
+    b.peakDb = 4.7;
+    b.focusLowHz = 999.6;
+    b.freqHz = 19999.0;
+    b.gainDb = -11.5;
+    b.typeName = "HIGH SHELF";
+    b.glowIndex = 0;
+    b.glowPress = 1.0f;
+
+    DrawList list;
+    darv::ui::rebuildScreenOverlay(list, b);
+    darv::ui::rebuildScreenOverlay(list, a);
+    darv::ui::rebuildScreenOverlay(list, b);
+    std::size_t allocations = 0;
+    for (const auto* s : {&a, &b, &a, &b})
+    {
+        kesta::test::ScopedAllocationCount count;
+        darv::ui::rebuildScreenOverlay(list, *s);
+        allocations += count.allocations();
+    }
+    EXPECT_EQ(allocations, 0u);
+
+    const auto fresh = built(b);
+    ASSERT_EQ(list.items.size(), fresh.items.size());
+    for (std::size_t i = 0; i < fresh.items.size(); ++i)
+    {
+        SCOPED_TRACE(fresh.items[i].name);
+        EXPECT_TRUE(sameItem(list.items[i], fresh.items[i]));
+    }
+    // A badge adds its two items; without it they go again.
+    OverlayState badge = b;
+    badge.bypass = true;
+    darv::ui::rebuildScreenOverlay(list, badge);
+    EXPECT_EQ(list.items.size(), fresh.items.size() + 2);
+    EXPECT_EQ(list.items.back().name, "bypass rozet yazi");
+    darv::ui::rebuildScreenOverlay(list, a);
+    EXPECT_EQ(list.items.size(), built(a).items.size());
+
+    // buildScreenOverlay appends.
+    DrawList appended;
+    appended.addBox("before", 0, 0, 1, 1, 0, darv::ui::noColour, 1, 1);
+    darv::ui::buildScreenOverlay(appended, a);
+    EXPECT_EQ(appended.items.size(), built(a).items.size() + 1);
+    EXPECT_EQ(appended.items[0].name, "before");
+}
+
 TEST(ScreenOverlay, SelectedBandReadout)
 {
     OverlayState s;
@@ -110,7 +202,8 @@ TEST(ScreenOverlay, SelectedBandReadout)
     s.freqHz = 20000.0;
     s.gainDb = 12.0;
     s.q = 8.0;
-    const auto* readout = find(built(s), "secili bant bilgisi");
+    const auto list = built(s);
+    const auto* readout = find(list, "secili bant bilgisi");
     ASSERT_NE(readout, nullptr);
     EXPECT_EQ(readout->text, "BAND 5 " + dot + " HIGH SHELF " + dot + " 20.00 KHZ " + dot + " +12.0 DB " + dot +
                                  " Q 8.00");
@@ -169,7 +262,8 @@ TEST(ScreenOverlay, TextFormatsAtTheirRoundingEdges)
     const auto r = darv::ui::bandReadout(2, "LOW SHELF", 999.6, 3.0, 0.707);
     EXPECT_EQ(r.prefix, "BAND 2 " + dot + " ");
     EXPECT_EQ(r.head(), "BAND 2 " + dot + " LOW SHELF");
-    EXPECT_EQ(find(built(s), "secili bant bilgisi")->text, r.line());
+    const auto list = built(s);
+    EXPECT_EQ(find(list, "secili bant bilgisi")->text, r.line());
     EXPECT_EQ(r.line(), "BAND 2 " + dot + " LOW SHELF " + dot + " 1000 HZ " + dot + " +3.0 DB " + dot + " Q 0.71");
 
     EXPECT_EQ(darv::ui::peakValueText(4.7, false), "-4.7");
