@@ -58,7 +58,10 @@ DrawList stripList()
         slot.shadowDy = 1;
         list.addText(std::string(letter) + " harf", x + 14, 18, letter, 10, 0xFFBE26, 0, 'C', 1);
     }
-    list.addText("kopya yazi", 432, 18, "A\xe2\x86\x92" "B", 9, 0x8C8A85, 10, 'L', 1);
+    list.addText("kopya yazi", 432, 18,
+                 "A\xe2\x86\x92"
+                 "B",
+                 9, 0x8C8A85, 10, 'L', 1);
     DrawItem& field = list.addBox("preset alani", 480, 10, 300, 28, 0x121315, 0x2E2F35, 1, 1);
     field.softShadow = true;
     field.softShadowBlur = 3;
@@ -104,8 +107,8 @@ DrawList browserList()
     {
         list.addBox(indexedName("sekme dugme", i), 600.0f + i * 110, 72, 100, 22, i == 0 ? 0x2E2F35 : 0x1C1D21,
                     0x2E2F35, 1, 1);
-        list.addText(indexedName("sekme yazi", i), 650.0f + i * 110, 78, i == 0 ? "FACTORY" : "USER", 8.5f,
-                     0xEDE9E1, 14, 'C', 1);
+        list.addText(indexedName("sekme yazi", i), 650.0f + i * 110, 78, i == 0 ? "FACTORY" : "USER", 8.5f, 0xEDE9E1,
+                     14, 'C', 1);
     }
     list.addBox("arama alani", 170, 104, 660, 24, 0x121315, 0x2E2F35, 1, 1);
     DrawItem& lens = list.add(DrawItem::Kind::icon, "arama mercek");
@@ -117,8 +120,8 @@ DrawList browserList()
     {
         const float y = 140.0f + i * 26;
         list.addBox(indexedName("klasor dugme", i), 170, y, 180, 24, i == 2 ? 0x2E2F35 : 0x1C1D21, noColour, 1, 1);
-        list.addText(indexedName("klasor yazi", i), 180, y + 6, formatNumber("FOLDER %.0f", i + 1.0), 9, 0xEDE9E1,
-                     12, 'L', 1);
+        list.addText(indexedName("klasor yazi", i), 180, y + 6, formatNumber("FOLDER %.0f", i + 1.0), 9, 0xEDE9E1, 12,
+                     'L', 1);
     }
     for (int i = 0; i < 29; ++i)
     {
@@ -134,8 +137,11 @@ DrawList browserList()
     list.addBox("kaydirma tutamak", 812, 160, 4, 80, 0x6A6965, noColour, 1, 1);
     for (int i = 0; i < 4; ++i)
         list.addText(indexedName("eylem yazi", i), 200.0f + i * 160, 478,
-                     i == 0 ? "SAVE" : i == 1 ? "SAVE AS" : i == 2 ? "SET DEFAULT" : "IMPORT", 8.5f, 0x8C8A85, 14,
-                     'C', 1);
+                     i == 0   ? "SAVE"
+                     : i == 1 ? "SAVE AS"
+                     : i == 2 ? "SET DEFAULT"
+                              : "IMPORT",
+                     8.5f, 0x8C8A85, 14, 'C', 1);
     list.addText("durum", 500, 462, "23 presets \xc2\xb7 7 folders", 8, 0x6A6965, 10, 'C', 1);
     return list;
 }
@@ -157,9 +163,9 @@ void BM_DrawListPaint(benchmark::State& state)
     pemdak::ui::PemdakFontCache::deleteInstance();
     state.counters["strip_items"] = static_cast<double>(strip.items.size());
     state.counters["browser_items"] = static_cast<double>(browser.items.size());
-    state.counters["items/s"] = benchmark::Counter(
-        static_cast<double>((strip.items.size() + browser.items.size()) * state.iterations()),
-        benchmark::Counter::kIsRate);
+    state.counters["items/s"] =
+        benchmark::Counter(static_cast<double>((strip.items.size() + browser.items.size()) * state.iterations()),
+                           benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DrawListPaint)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 

@@ -91,8 +91,8 @@ struct DrawList
     // from zero.
     DrawItem& addBox(const std::string& name, float x, float y, float w, float h, std::uint32_t fill,
                      std::uint32_t stroke, float strokeWidth, float opacity);
-    DrawItem& addText(const std::string& name, float x, float y, const std::string& text, float size,
-                      std::uint32_t rgb, float tracking, char align, float opacity);
+    DrawItem& addText(const std::string& name, float x, float y, const std::string& text, float size, std::uint32_t rgb,
+                      float tracking, char align, float opacity);
     // Takes the points over: the caller's list is left empty. The stroke
     // colour is kept in textColour.
     DrawItem& addPath(const std::string& name, std::vector<DrawPoint>& points, std::uint32_t strokeRgb,

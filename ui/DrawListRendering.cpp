@@ -51,8 +51,8 @@ void renderBox(juce::Graphics& g, const DrawItem& item)
     if (item.gradient)
     {
         g.setGradientFill(juce::ColourGradient(colourFromRgb(item.gradientTop, item.opacity), 0.0f, item.y,
-                                               colourFromRgb(item.gradientBottom, item.opacity), 0.0f,
-                                               item.y + item.h, false));
+                                               colourFromRgb(item.gradientBottom, item.opacity), 0.0f, item.y + item.h,
+                                               false));
         g.fillRect(area);
     }
     else if (item.fill != noColour)
@@ -97,10 +97,10 @@ void renderPath(juce::Graphics& g, const DrawItem& item)
     if (item.strokeWidth > 0.0f)
     {
         g.setColour(colourFromRgb(item.textColour, item.opacity));
-        g.strokePath(path, juce::PathStrokeType(item.strokeWidth,
-                                                item.closed ? juce::PathStrokeType::mitered
-                                                            : juce::PathStrokeType::curved,
-                                                juce::PathStrokeType::butt));
+        g.strokePath(path,
+                     juce::PathStrokeType(item.strokeWidth,
+                                          item.closed ? juce::PathStrokeType::mitered : juce::PathStrokeType::curved,
+                                          juce::PathStrokeType::butt));
     }
 }
 
@@ -179,8 +179,7 @@ juce::Font fontFor(int style, float height, float extraKerning)
 }
 
 void drawStyledText(juce::Graphics& g, float x, float y, const juce::String& text, float size, float tracking,
-                    char align, std::uint32_t rgb, float alpha, const std::vector<ColourRun>* runs,
-                    std::uint8_t style)
+                    char align, std::uint32_t rgb, float alpha, const std::vector<ColourRun>* runs, std::uint8_t style)
 {
     if (text.isEmpty() || !(alpha > 0.0f))
         return;
@@ -269,9 +268,11 @@ namespace
 // The emblem, built on first use and kept for the rest of the process.
 const juce::Path& markPath()
 {
-    static const juce::Path mark = [] {
+    static const juce::Path mark = []
+    {
         juce::Path p;
-        auto polygon = [&p](std::initializer_list<juce::Point<float>> points) {
+        auto polygon = [&p](std::initializer_list<juce::Point<float>> points)
+        {
             bool first = true;
             for (const auto& point : points)
             {
@@ -326,7 +327,8 @@ juce::Path buildGearPath()
     constexpr double farEdge = 0.19006635554218249;
     juce::Path p;
     p.setUsingNonZeroWinding(false);
-    auto at = [](double angle, double radius) {
+    auto at = [](double angle, double radius)
+    {
         return juce::Point<float>(static_cast<float>(8.0 + radius * std::cos(angle)),
                                   static_cast<float>(8.0 + radius * std::sin(angle)));
     };

@@ -25,8 +25,7 @@ void renderDrawList(juce::Graphics& g, const DrawList& list, std::size_t from = 
 // 'C' and 'R' anchor on the width without the trailing spacing. Runs colour
 // glyphs by index (blanks included); later runs win.
 void drawStyledText(juce::Graphics& g, float x, float y, const juce::String& text, float size, float tracking,
-                    char align, std::uint32_t rgb, float alpha, const std::vector<ColourRun>* runs,
-                    std::uint8_t style);
+                    char align, std::uint32_t rgb, float alpha, const std::vector<ColourRun>* runs, std::uint8_t style);
 
 // Width of such a line in the Regular style, trailing spacing included.
 float measureStyledText(const juce::String& text, float size, float tracking);

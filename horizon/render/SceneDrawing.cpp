@@ -26,6 +26,14 @@ juce::Path& dashPath()
     return path;
 }
 
+// The outline of a stroke, kept like the two above (juce::Graphics::strokePath
+// would make a new one per item).
+juce::Path& strokeOutline()
+{
+    thread_local juce::Path path;
+    return path;
+}
+
 bool finite(float v) { return std::isfinite(v); }
 
 } // namespace
@@ -149,7 +157,10 @@ void drawPathItem(juce::Graphics& g, const darv::ufuk::FrameItem& item)
                                       juce::PathStrokeType::butt);
     if (!item.dashed)
     {
-        g.strokePath(path, stroke);
+        auto& outline = strokeOutline();
+        stroke.createStrokedPath(outline, path, juce::AffineTransform(),
+                                 g.getInternalContext().getPhysicalPixelScaleFactor());
+        g.fillPath(outline);
         return;
     }
 

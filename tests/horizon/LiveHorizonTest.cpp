@@ -49,6 +49,10 @@ TEST(LiveHorizon, ShowsTheProgrammeItsCutsAndItsHistory)
         EXPECT_TRUE(near);
     }
 
+    // The peak readout: the largest cut in the focus range, in steps of 0.1 dB.
+    EXPECT_GT(view.peakShown, 1.0);
+    EXPECT_NEAR(view.peakShown * 10.0, std::round(view.peakShown * 10.0), 1e-9);
+
     juce::Image image;
     ASSERT_TRUE(view.renderer->renderToImage(view.frame, 1.0f, image));
     // The front ridge: one run over all columns, standing higher (smaller y)

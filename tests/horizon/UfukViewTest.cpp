@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <memory>
+#include <ostream>
+#include <string>
 
 namespace
 {
@@ -280,6 +282,24 @@ TEST_F(HorizonView, FrameFlagsFollowRebuildsFadesAndTheFirstFrame)
     EXPECT_EQ(view->lastFrameFlags, 0) << "the fade has settled";
 }
 
+TEST_F(HorizonView, FocusGlowsEaseAndSnapOntoTheirTargets)
+{
+    view->attachRenderer(host, true);
+    view->focusGlow[1].hoverTarget = 1.0f;
+    view->focusGlow[1].pressTarget = 1.0f;
+    frames(1);
+    EXPECT_FLOAT_EQ(view->focusGlow[1].hover, 0.22f);
+    EXPECT_FLOAT_EQ(view->focusGlow[1].press, 0.35f);
+    EXPECT_EQ(view->focusGlow[0].hover, 0.0f);
+    frames(40);
+    EXPECT_EQ(view->focusGlow[1].hover, 1.0f) << "snapped within 0.004";
+    EXPECT_EQ(view->focusGlow[1].press, 1.0f);
+
+    view->focusGlow[1].hoverTarget = 0.0f;
+    frames(1);
+    EXPECT_FLOAT_EQ(view->focusGlow[1].hover, 0.78f);
+}
+
 TEST_F(HorizonView, EachFrameIsSubmittedAndRedrawn)
 {
     useFakeAccelerated();
@@ -302,6 +322,11 @@ struct PacingCase
     int cap;
     int frames;
 };
+
+void PrintTo(const PacingCase& c, std::ostream* os)
+{
+    *os << (c.software ? "software" : "opengl") << ", cap " << c.cap << ", " << c.frames << " frames";
+}
 
 class HorizonPacing : public HorizonView, public ::testing::WithParamInterface<PacingCase>
 {
@@ -332,7 +357,11 @@ INSTANTIATE_TEST_SUITE_P(Caps, HorizonPacing,
                          ::testing::Values(PacingCase{false, 0, 60}, PacingCase{true, 0, 30},
                                            PacingCase{true, 40, 30}, PacingCase{false, 40, 30},
                                            PacingCase{false, 30, 30}, PacingCase{false, 20, 20},
-                                           PacingCase{true, 20, 20}));
+                                           PacingCase{true, 20, 20}),
+                         [](const ::testing::TestParamInfo<PacingCase>& info) {
+                             return std::string(info.param.software ? "software" : "opengl") + "_cap" +
+                                    std::to_string(info.param.cap);
+                         });
 
 TEST_F(HorizonView, PacingTakesTheWholePendingTimeAndIdlesWhileHidden)
 {

@@ -89,6 +89,16 @@ bool isAmberish(std::uint32_t rgb)
     return r > 120 && r > b + 60 && g > 60;
 }
 
+// Within a few levels per channel: the OpenGL picture may differ from the
+// software one by rounding.
+bool near(std::uint32_t rgb, std::uint32_t expected, int tolerance = 3)
+{
+    for (int shift : {16, 8, 0})
+        if (std::abs(static_cast<int>((rgb >> shift) & 0xFF) - static_cast<int>((expected >> shift) & 0xFF)) > tolerance)
+            return false;
+    return true;
+}
+
 bool isLightInk(std::uint32_t rgb)
 {
     const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
@@ -175,7 +185,7 @@ TEST_F(HostHorizonTest, ShowsTheProgrammeAndStaysFiniteUnderHostileAudio)
         EXPECT_EQ(quiet, 0);
         // Below the front baseline the horizon's own background shows.
         const auto p = kesta::x::canvasToWindow(g, {40.0f, 530.0f});
-        EXPECT_EQ(picture.rgbAt(p.x, p.y), 0x121315u);
+        EXPECT_TRUE(near(picture.rgbAt(p.x, p.y), 0x121315u)) << std::hex << picture.rgbAt(p.x, p.y);
     }
 
     // Hostile audio for a second and a half: the horizon keeps painting its
@@ -188,10 +198,10 @@ TEST_F(HostHorizonTest, ShowsTheProgrammeAndStaysFiniteUnderHostileAudio)
         for (const auto canvas : {kesta::x::CanvasPoint{40.0f, 530.0f}, kesta::x::CanvasPoint{690.0f, 530.0f}})
         {
             const auto p = kesta::x::canvasToWindow(g, canvas);
-            EXPECT_EQ(picture.rgbAt(p.x, p.y), 0x121315u);
+            EXPECT_TRUE(near(picture.rgbAt(p.x, p.y), 0x121315u)) << std::hex << picture.rgbAt(p.x, p.y);
         }
         const auto corner = kesta::x::canvasToWindow(g, {12.2f, 300.0f});
-        EXPECT_EQ(picture.rgbAt(corner.x, corner.y), 0x0B0C0Eu);
+        EXPECT_TRUE(near(picture.rgbAt(corner.x, corner.y), 0x0B0C0Eu)) << std::hex << picture.rgbAt(corner.x, corner.y);
     }
 
     // Back to the programme: the picture recovers.

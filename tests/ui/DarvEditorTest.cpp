@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 #include <sys/stat.h>
 #include <thread>
 
@@ -399,6 +400,39 @@ TEST_F(EditorTest, CountsRiseAndFallWithEveryEditorOfEveryInstance)
     EXPECT_EQ(processor.editorsOpen.load(), 0);
     EXPECT_EQ(other.editorsOpen.load(), 0);
     EXPECT_EQ(DarvEditor::openEditorCount.load(), 0);
+}
+
+// The analysis feed publishes only while an editor of the instance is open.
+TEST_F(EditorTest, AnOpenEditorStartsTheAnalysisFeed)
+{
+    processor.prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random(3);
+    auto process = [&](int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample(c, i, random.nextFloat() - 0.5f);
+            processor.processBlock(buffer, midi);
+        }
+    };
+    std::vector<float> spectrum(2049), gain(2049);
+    int bins = 0;
+    float rate = 0.0f, windowGain = 0.0f;
+
+    process(40);
+    EXPECT_FALSE(processor.readAnalysis(0, spectrum.data(), gain.data(), bins, rate, windowGain));
+    {
+        DarvEditor editor(processor);
+        process(40);
+        EXPECT_TRUE(processor.readAnalysis(0, spectrum.data(), gain.data(), bins, rate, windowGain));
+        EXPECT_EQ(bins, 1025);
+    }
+    EXPECT_EQ(processor.editorsOpen.load(), 0);
+    processor.releaseResources();
 }
 
 TEST_F(EditorTest, TheTickRunsFromConstructionAndCapsOnItsFirstRun)

@@ -87,8 +87,8 @@ TEST(DrawListRendering, PaintsOnlyTheRequestedRangeOfItems)
     };
     const std::size_t all = std::numeric_limits<std::size_t>::max();
     const Case cases[] = {
-        {0, all, {true, true, true}},   {1, all, {false, true, true}}, {0, 2, {true, true, false}},
-        {3, 2, {false, false, false}},  {5, all, {false, false, false}}, {2, 2, {false, false, false}},
+        {0, all, {true, true, true}},  {1, all, {false, true, true}},   {0, 2, {true, true, false}},
+        {3, 2, {false, false, false}}, {5, all, {false, false, false}}, {2, 2, {false, false, false}},
         {1, 99, {false, true, true}},
     };
     const DrawList list = threeSquares();
@@ -177,8 +177,8 @@ TEST(DrawListRendering, OpacityIsClampedAndNaNOrNegativeDrawsNothing)
         float opacity;
         int alpha;
     };
-    const Case cases[] = {{1.5f, 255}, {1.0f, 255}, {0.5f, 128}, {0.0f, 0}, {-1.0f, 0},
-                          {std::numeric_limits<float>::quiet_NaN(), 0}};
+    const Case cases[] = {{1.5f, 255}, {1.0f, 255}, {0.5f, 128},
+                          {0.0f, 0},   {-1.0f, 0},  {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.opacity);
@@ -245,10 +245,10 @@ TEST(DrawListRendering, IconsDrawTheirShapesAndUnknownNamesTheMagnifier)
     {
         SCOPED_TRACE(name);
         const juce::Image lens = renderIcon(name);
-        EXPECT_GT(alphaAt(lens, 4 + 1, 4 + 4), 100);  // left rim
-        EXPECT_EQ(alphaAt(lens, 4 + 4, 4 + 4), 0);    // inside the rim
-        EXPECT_GT(alphaAt(lens, 4 + 9, 4 + 9), 100);  // on the handle
-        EXPECT_EQ(alphaAt(lens, 4 + 12, 4 + 12), 0);  // beyond the handle
+        EXPECT_GT(alphaAt(lens, 4 + 1, 4 + 4), 100); // left rim
+        EXPECT_EQ(alphaAt(lens, 4 + 4, 4 + 4), 0);   // inside the rim
+        EXPECT_GT(alphaAt(lens, 4 + 9, 4 + 9), 100); // on the handle
+        EXPECT_EQ(alphaAt(lens, 4 + 12, 4 + 12), 0); // beyond the handle
         EXPECT_EQ(alphaAt(lens, 4 + 10, 4 + 1), 0);
     }
 
@@ -266,9 +266,9 @@ TEST(DrawListRendering, IconsDrawTheirShapesAndUnknownNamesTheMagnifier)
     EXPECT_EQ(alphaAt(bars, 16, 11), 0); // bars are the item's width
 
     const juce::Image gear = renderIcon("gear");
-    EXPECT_EQ(alphaAt(gear, 4 + 8, 4 + 8), 0);     // the hub is a hole
-    EXPECT_EQ(alphaAt(gear, 4 + 12, 4 + 8), 255);  // the ring between hub and teeth
-    EXPECT_GT(alphaAt(gear, 4 + 15, 4 + 8), 100);  // a tooth at angle 0
+    EXPECT_EQ(alphaAt(gear, 4 + 8, 4 + 8), 0);    // the hub is a hole
+    EXPECT_EQ(alphaAt(gear, 4 + 12, 4 + 8), 255); // the ring between hub and teeth
+    EXPECT_GT(alphaAt(gear, 4 + 15, 4 + 8), 100); // a tooth at angle 0
     EXPECT_EQ(rgbAt(gear, 4 + 12, 4 + 8), 0xEDE9E1u);
 
     // The mark fits into its rectangle, centred, and reaches its top and bottom.
@@ -313,7 +313,9 @@ TEST(StyledText, MeasuresWithTrailingTrackingInTheRegularFace)
         {"A", 10.0f, 14.0f, 7.4f},
         {"A", 10.0f, -50.0f, 1.0f},
         {"", 10.0f, 14.0f, 0.0f},
-        {"A\xe2\x86\x92" "B", 10.0f, 0.0f, 18.0f},
+        {"A\xe2\x86\x92"
+         "B",
+         10.0f, 0.0f, 18.0f},
         {"12.5 dB \xc2\xb7 48 kHz", 9.0f, 10.0f, 16 * (5.4f + 0.9f)},
     };
     for (const Case& c : cases)
@@ -394,8 +396,7 @@ TEST(StyledText, TextBoxTopIsAtY)
 }
 
 // The strongest pixel inside each glyph's box, per glyph index (blanks skipped).
-std::vector<std::uint32_t> glyphColours(const juce::String& text, const std::vector<ColourRun>& runs,
-                                        std::uint32_t rgb)
+std::vector<std::uint32_t> glyphColours(const juce::String& text, const std::vector<ColourRun>& runs, std::uint32_t rgb)
 {
     const float size = 24.0f;
     juce::Image image = blankImage(260, 40);
@@ -467,8 +468,8 @@ TEST(Shadows, SoftShadowPaintsOnlyOutsideItsShape)
     for (int y = 10; y < 30; ++y)
         for (int x = 10; x < 30; ++x)
             ASSERT_EQ(alphaAt(image, x, y), 0) << x << "," << y;
-    EXPECT_GT(alphaAt(image, 20, 31), 40);  // below, where the offset pushes it
-    EXPECT_GT(alphaAt(image, 8, 20), 10);   // still blurred out to the side
+    EXPECT_GT(alphaAt(image, 20, 31), 40); // below, where the offset pushes it
+    EXPECT_GT(alphaAt(image, 8, 20), 10);  // still blurred out to the side
     EXPECT_EQ(alphaAt(image, 0, 0), 0);
 }
 

@@ -63,7 +63,7 @@ TEST(DrawList, BuildersRoundToHundredthsHalvesAwayFromZero)
     // 0.125 and 0.625 are exact in binary, so x 100 is an exact half: ties to
     // even would give 0.12 and 0.62. The float 999.995f lies below the half,
     // which only a double-precision product sees (in float it becomes 99999.5).
-    const Case cases[] = {{0.125f, 0.13f}, {-0.125f, -0.13f},  {0.625f, 0.63f},  {2.5f, 2.5f},
+    const Case cases[] = {{0.125f, 0.13f}, {-0.125f, -0.13f},   {0.625f, 0.63f},  {2.5f, 2.5f},
                           {1.004f, 1.0f},  {999.995f, 999.99f}, {-0.004f, -0.0f}, {12.3456f, 12.35f}};
     for (const Case& c : cases)
     {
@@ -165,8 +165,8 @@ TEST(DrawColours, MixRgbClampsTAndRoundsTiesToEven)
         {0x123456, 0xABCDEF, nan, 0x123456},  // NaN counts as 0
         {0x123456, 0xABCDEF, 7.0, 0xABCDEF},  // above 1 gives b
         {0x123456, 0xABCDEF, 1.0, 0xABCDEF},
-        {0xFF0000, 0x00FF00, 0.5, 0x808000},  // 127.5 rounds to the even 128, per channel
-        {0xFF0000, 0x0000FF, 0.25, 0xBF0040}, // 191.25 and 63.75
+        {0xFF0000, 0x00FF00, 0.5, 0x808000},     // 127.5 rounds to the even 128, per channel
+        {0xFF0000, 0x0000FF, 0.25, 0xBF0040},    // 191.25 and 63.75
         {0xFF123456, 0xEE000000, 0.0, 0x123456}, // the top byte never leaks into a result
     };
     for (const MixCase& c : cases)

@@ -7,6 +7,7 @@
 #include <KestaFonts.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -68,29 +69,100 @@ std::vector<juce::juce_wchar> charactersTheEditorDraws()
     return chars;
 }
 
+std::uint16_t read16(const unsigned char* p)
+{
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+std::uint32_t read32(const unsigned char* p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+// The glyph index of a BMP character in the font file's Windows Unicode
+// character map (platform 3, encoding 1, format 4); 0 when it is not mapped.
+// Read from the bytes themselves: JUCE quietly takes a missing character from
+// a system fallback face, so drawing it proves nothing about the embedded one.
+int glyphIndexOf(const unsigned char* font, std::size_t size, std::uint16_t c)
+{
+    const std::size_t numTables = read16(font + 4);
+    std::size_t cmap = 0;
+    for (std::size_t i = 0; i < numTables; ++i)
+        if (std::memcmp(font + 12 + 16 * i, "cmap", 4) == 0)
+            cmap = read32(font + 12 + 16 * i + 8);
+    if (cmap == 0 || cmap + 4 > size)
+        return 0;
+    std::size_t sub = 0;
+    for (std::size_t i = 0, n = read16(font + cmap + 2); i < n; ++i)
+    {
+        const unsigned char* record = font + cmap + 4 + 8 * i;
+        if (read16(record) == 3 && read16(record + 2) == 1)
+            sub = cmap + read32(record + 4);
+    }
+    if (sub == 0 || sub + 14 > size || read16(font + sub) != 4)
+        return 0;
+    const std::size_t segments = read16(font + sub + 6) / 2;
+    const std::size_t ends = sub + 14;
+    const std::size_t starts = ends + 2 * segments + 2;
+    const std::size_t deltas = starts + 2 * segments;
+    const std::size_t rangeOffsets = deltas + 2 * segments;
+    if (rangeOffsets + 2 * segments > size)
+        return 0;
+    for (std::size_t i = 0; i < segments; ++i)
+    {
+        if (read16(font + ends + 2 * i) < c)
+            continue;
+        const std::uint16_t start = read16(font + starts + 2 * i);
+        if (start > c)
+            return 0;
+        const std::uint16_t delta = read16(font + deltas + 2 * i);
+        const std::uint16_t rangeOffset = read16(font + rangeOffsets + 2 * i);
+        if (rangeOffset == 0)
+            return (c + delta) & 0xFFFF;
+        const std::size_t at = rangeOffsets + 2 * i + rangeOffset + 2 * std::size_t(c - start);
+        if (at + 2 > size)
+            return 0;
+        const std::uint16_t glyph = read16(font + at);
+        return glyph == 0 ? 0 : (glyph + delta) & 0xFFFF;
+    }
+    return 0;
+}
+
 TEST(PemdakFontCache, EveryFaceMapsEveryCharacterTheEditorDraws)
 {
-    for (const int style : {0, 3, 4})
+    struct Face
     {
-        SCOPED_TRACE(style);
-        const juce::Typeface::Ptr face = PemdakFontCache::getTypeface(style);
-        ASSERT_NE(face, nullptr);
+        const char* name;
+        const char* data;
+        int size;
+        int style;
+    };
+    const Face faces[] = {
+        {"Regular", KestaFonts::JetBrainsMonoRegular_ttf, KestaFonts::JetBrainsMonoRegular_ttfSize, 0},
+        {"Bold", KestaFonts::JetBrainsMonoBold_ttf, KestaFonts::JetBrainsMonoBold_ttfSize, 3},
+        {"ExtraBold", KestaFonts::JetBrainsMonoExtraBold_ttf, KestaFonts::JetBrainsMonoExtraBold_ttfSize, 4},
+    };
+    for (const Face& face : faces)
+    {
+        SCOPED_TRACE(face.name);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(face.data);
+        const auto size = static_cast<std::size_t>(face.size);
+        // The reader can tell a missing character: this face has no CJK.
+        EXPECT_EQ(glyphIndexOf(bytes, size, 0x4E00), 0);
+
+        const juce::Typeface::Ptr typeface = PemdakFontCache::getTypeface(face.style);
+        ASSERT_NE(typeface, nullptr);
         for (const juce::juce_wchar c : charactersTheEditorDraws())
         {
             SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<int>(c));
+            EXPECT_NE(glyphIndexOf(bytes, size, static_cast<std::uint16_t>(c)), 0);
+            // And as drawn: one monospaced advance of 600 of the face's 1320
+            // units of height.
             juce::Array<int> glyphs;
             juce::Array<float> offsets;
-            face->getGlyphPositions(juce::String::charToString(c), glyphs, offsets);
+            typeface->getGlyphPositions(juce::String::charToString(c), glyphs, offsets);
             ASSERT_EQ(glyphs.size(), 1);
-            // A missing character falls back to the blank glyph.
-            EXPECT_EQ(glyphs[0], static_cast<int>(c));
-            if (c != 0x20)
-            {
-                juce::Path outline;
-                EXPECT_TRUE(face->getOutlineForGlyph(glyphs[0], outline));
-                EXPECT_FALSE(outline.isEmpty());
-            }
-            EXPECT_NEAR(offsets[1], 600.0f / 1320.0f, 1.0e-4f); // monospaced
+            EXPECT_NEAR(offsets[1], 600.0f / 1320.0f, 1.0e-4f);
         }
     }
 }
@@ -106,7 +178,8 @@ std::vector<unsigned char> fakeSfnt(std::uint32_t version, int numTables, const 
                                     std::uint32_t length, std::size_t size)
 {
     std::vector<unsigned char> bytes(size, 0);
-    auto put32 = [&bytes](std::size_t at, std::uint32_t v) {
+    auto put32 = [&bytes](std::size_t at, std::uint32_t v)
+    {
         for (int i = 0; i < 4; ++i)
             bytes[at + i] = static_cast<unsigned char>(v >> (24 - 8 * i));
     };

@@ -15,8 +15,8 @@ namespace
 
 juce::MouseEvent eventFor(juce::Component& component, bool buttonHeld)
 {
-    const juce::ModifierKeys mods = buttonHeld ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier)
-                                               : juce::ModifierKeys();
+    const juce::ModifierKeys mods =
+        buttonHeld ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {5.0f, 5.0f}, mods, 0.0f, 0.0f, 0.0f,
                             0.0f, 0.0f, &component, &component, juce::Time::getCurrentTime(), {5.0f, 5.0f},
                             juce::Time::getCurrentTime(), 1, false);
@@ -141,7 +141,8 @@ TEST(PemdakValueChip, ReparentingMovesTheListeningAndADeletedParentIsForgotten)
 // there, and Xlib's default handler would end the process over it.
 void ignoreXErrors()
 {
-    static const bool installed = [] {
+    static const bool installed = []
+    {
         using Handler = int (*)(void*, void*);
         using SetHandler = Handler (*)(Handler);
         // The same library JUCE loads (or has loaded) by this name.
@@ -175,9 +176,10 @@ TEST(PemdakValueChip, FollowsThePointerOverItsParentAndItsOtherChildren)
     ASSERT_NE(peer, nullptr);
 
     juce::int64 time = juce::Time::currentTimeMillis();
-    auto move = [&](float x, float y) {
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, {x, y}, juce::ModifierKeys(), 0.0f,
-                               0.0f, ++time);
+    auto move = [&](float x, float y)
+    {
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, {x, y}, juce::ModifierKeys(), 0.0f, 0.0f,
+                               ++time);
     };
     move(20, 20); // over the knob, a child of the slider
     EXPECT_EQ(chip.getHoverTarget(), 1.0f);

@@ -34,9 +34,9 @@ bool freeTypeOpensWithCharmap(const void* data, std::size_t size)
     if (FT_Init_FreeType(&library) != 0)
         return false;
     FT_Face face = nullptr;
-    const bool ok = FT_New_Memory_Face(library, static_cast<const FT_Byte*>(data), static_cast<FT_Long>(size), 0,
-                                       &face) == 0 &&
-                    face != nullptr && face->num_charmaps > 0 && face->charmaps != nullptr;
+    const bool ok =
+        FT_New_Memory_Face(library, static_cast<const FT_Byte*>(data), static_cast<FT_Long>(size), 0, &face) == 0 &&
+        face != nullptr && face->num_charmaps > 0 && face->charmaps != nullptr;
     if (face != nullptr)
         FT_Done_Face(face);
     FT_Done_FreeType(library);
@@ -62,8 +62,8 @@ bool PemdakFontCache::looksLikeSfnt(const void* data, std::size_t size)
     const auto* bytes = static_cast<const unsigned char*>(data);
 
     const std::uint32_t version = readBigEndian32(bytes);
-    const bool knownVersion = version == 0x00010000u || version == 0x4F54544Fu /* OTTO */ ||
-                              version == 0x74727565u /* true */;
+    const bool knownVersion =
+        version == 0x00010000u || version == 0x4F54544Fu /* OTTO */ || version == 0x74727565u /* true */;
     if (!knownVersion)
         return false;
 

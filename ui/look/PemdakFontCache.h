@@ -1,7 +1,7 @@
 #pragma once
 
-#include <juce_graphics/juce_graphics.h>
 #include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <cstddef>
 
