@@ -115,7 +115,8 @@ TEST_F(EditorTest, CanvasScalesWithTheWidthAndPaintsTheBackground)
               juce::Rectangle<int>(18, 72, 1050, 750));
 
     const auto image = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
-    for (auto p : {juce::Point<int>(5, 5), juce::Point<int>(600, 400), juce::Point<int>(1495, 835)})
+    // Points where no panel paints: below the strip, beside the view and the rail.
+    for (auto p : {juce::Point<int>(5, 835), juce::Point<int>(600, 400), juce::Point<int>(1495, 835)})
     {
         SCOPED_TRACE(p.toString());
         EXPECT_EQ(image.getPixelAt(p.x, p.y).getARGB(), 0xFF16171Au);
@@ -144,7 +145,7 @@ TEST_F(EditorTest, AHostImposedSizeOfAnotherAspectStillShowsTheWholeCanvas)
         // The margins are painted, not left to whatever was there.
         const auto image = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
         EXPECT_EQ(image.getPixelAt(c.width - 1, c.height - 1).getARGB(), 0xFF16171Au);
-        EXPECT_EQ(image.getPixelAt(0, 0).getARGB(), 0xFF16171Au);
+        EXPECT_EQ(image.getPixelAt(0, c.height - 1).getARGB(), 0xFF16171Au);
     }
 }
 

@@ -56,9 +56,9 @@ TEST(RailTexts, MillisecondsFormat)
         EXPECT_EQ(millisecondsText(c.ms), c.text) << c.ms;
 }
 
-struct DisplayFixture : ::testing::Test
+struct RailDisplayTexts : ::testing::Test
 {
-    DisplayFixture() : rail(processor) {}
+    RailDisplayTexts() : rail(processor) {}
 
     void setPlain(const char* id, float plain)
     {
@@ -70,7 +70,7 @@ struct DisplayFixture : ::testing::Test
     RailPanel rail;
 };
 
-TEST_F(DisplayFixture, TextsFollowThePlainValues)
+TEST_F(RailDisplayTexts, TextsFollowThePlainValues)
 {
     struct Case
     {
@@ -107,7 +107,7 @@ TEST_F(DisplayFixture, TextsFollowThePlainValues)
     }
 }
 
-TEST_F(DisplayFixture, ChoicesAndStereoCellOrder)
+TEST_F(RailDisplayTexts, ChoicesAndStereoCellOrder)
 {
     // Parameter choices L/R, LINK, M/S show in the cells LINK, L/R, M/S.
     const int cellOfChoice[3] = {1, 0, 2};
@@ -535,7 +535,7 @@ TEST_F(RailMouse, OneUndoStepPerGesture)
     EXPECT_EQ(h.processor.editState.undoStack.size(), 3u);
 }
 
-TEST(RailLifetime, GestureOpenWhenTheEditorCloseMidDragIsEnded)
+TEST(RailLifetime, AGestureOpenWhenTheEditorClosesMidDragIsEnded)
 {
     EditorHarness h;
     ASSERT_NE(h.editor, nullptr);
@@ -566,7 +566,7 @@ TEST(RailLifetime, PanelDestroyedMidDragOnItsOwn)
     GestureRecorder recorder(processor);
     {
         RailPanel rail(processor);
-        rail.mouseDown(mouseEvent(rail, {100.0f, 240.0f - 48.0f + 0.0f}, buttonDown())); // sharpness
+        rail.mouseDown(mouseEvent(rail, {100.0f, 192.0f}, buttonDown())); // canvas (824, 240): sharpness
         EXPECT_EQ(rail.getPressedIndex(), 1);
     }
     EXPECT_TRUE(recorder.balanced());

@@ -520,7 +520,7 @@ TEST(StripInEditor, ShowsThePresetTheHostLoads)
     EXPECT_EQ(state.name, shown.fromFirstOccurrenceOf(" / ", false, false).toStdString());
 }
 
-TEST(PanelsInEditor, AtRestTheTickRepaintsNothing)
+TEST(PanelsAtRestOnScreen, TheTickRepaintsNothing)
 {
     EditorHarness h;
     ASSERT_NE(h.editor, nullptr);
