@@ -6,6 +6,7 @@
 #include "horizon/ScreenOverlay.h"
 #include "horizon/UfukView.h"
 #include "ui/DrawListRendering.h"
+#include "support/XTestSupport.h"
 #include "ui/PanelHarness.h"
 
 #include <gtest/gtest.h>
@@ -508,4 +509,78 @@ TEST_F(HorizonInteraction, HighlightOfTheDraggedOrHoveredHandle)
     mouse.up(p);
 }
 
+} // namespace
+
+namespace
+{
+// The editor on the desktop, driven through its window peer: JUCE's own mouse
+// dispatch finds the view under the still layer, through the editor's scale,
+// and makes its double-clicks from the presses' timing.
+TEST(HorizonInteractionOnScreen, PeerEventsReachTheHandlesThroughTheStillLayer)
+{
+    EditorHarness h;
+    ASSERT_NE(h.editor, nullptr);
+    h.editor->quickstart->setVisible(false);
+    kesta::x::installHostErrorHandler();
+    h.editor->addToDesktop(0);
+    h.editor->setVisible(true);
+    EditorHarness::pump(200);
+    auto* peer = h.editor->getPeer();
+    ASSERT_NE(peer, nullptr);
+    auto* view = h.editor->ufukView.get();
+    view->snapshotParameters();
+    view->updateSensitivity(true);
+    GestureRecorder recorder(h.processor);
+    auto& freq = h.param("b3_freq");
+    auto& gain = h.param("b3_gain");
+    auto& q = h.param("b3_q");
+    const auto real = [](juce::RangedAudioParameter& p) { return p.convertFrom0to1(p.getValue()); };
+
+    juce::int64 time = juce::Time::currentTimeMillis();
+    const auto send = [&](juce::Point<float> canvas, bool down)
+    {
+        time += 20;
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, canvas * h.scale(),
+                               down ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys(),
+                               0.0f, 0.0f, time);
+    };
+
+    const auto start = view->bandHandlePosition(2);
+    send(start, false);
+    EXPECT_EQ(view->hoverBand, 2);
+    send(start, true);
+    EXPECT_EQ(view->dragBand, 2);
+    send(start + juce::Point<float>(60.0f, -20.0f), true);
+    send(start + juce::Point<float>(120.0f, -40.0f), true);
+    send(start + juce::Point<float>(120.0f, -40.0f), false);
+    EXPECT_EQ(view->dragBand, -1);
+    EXPECT_NEAR(real(gain), 10.0, 0.05);
+    EXPECT_NEAR(real(freq), darv::ufuk::xToFrequency(start.x + 120.0f), 2.0);
+    EXPECT_EQ(recorder.begins(), 2);
+    EXPECT_TRUE(recorder.balanced());
+
+    // A double-click on the moved handle: gain back to 0 dB.
+    view->updateSensitivity(true);
+    const auto moved = view->bandHandlePosition(2);
+    time += 1000;
+    send(moved, false);
+    send(moved, true);
+    send(moved, false);
+    send(moved, true);
+    send(moved, false);
+    EXPECT_EQ(real(gain), 0.0);
+    EXPECT_TRUE(recorder.balanced());
+
+    // The wheel over the handle steps its Q.
+    view->updateSensitivity(true);
+    const double q0 = real(q);
+    juce::MouseWheelDetails wheel{};
+    wheel.deltaY = 0.25f;
+    peer->handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, view->bandHandlePosition(2) * h.scale(),
+                           time += 500, wheel);
+    EXPECT_NEAR(real(q), q0 * std::exp(0.12), 1e-3);
+    EXPECT_TRUE(recorder.balanced());
+
+    h.editor->removeFromDesktop();
+}
 } // namespace
