@@ -45,7 +45,10 @@ constexpr std::uint32_t lightInk = 0xEDE9E1;
 constexpr std::uint32_t grey = 0x8C8A85;
 constexpr std::uint32_t handlePlate = 0x121315;
 
-juce::Point<float> toCanvas(const juce::MouseEvent& e) { return e.position + canvasOrigin; }
+juce::Point<float> toCanvas(const juce::MouseEvent& e)
+{
+    return e.position + canvasOrigin;
+}
 
 double realOf(const juce::RangedAudioParameter* p)
 {
@@ -394,8 +397,9 @@ void UfukView::drawBandHighlight(juce::Graphics& g, int band, bool dragged)
             g.fillRect(c.x - 0.5f, y, 1.0f, 1.0f);
         const auto values = readBand(band);
         const auto label = bandDragLabel(values.freqHz, values.gainDb);
-        drawStyledText(g, c.x + 14.0f, c.y - 22.0f, juce::String::fromUTF8(label.data(), static_cast<int>(label.size())),
-                       9.0f, 10.0f, 'L', amber, 1.0f, nullptr, 0);
+        drawStyledText(g, c.x + 14.0f, c.y - 22.0f,
+                       juce::String::fromUTF8(label.data(), static_cast<int>(label.size())), 9.0f, 10.0f, 'L', amber,
+                       1.0f, nullptr, 0);
         return;
     }
 

@@ -28,7 +28,7 @@ using Line = char[96];
 using Value = char[32];
 using Peak = char[16];
 
-template <std::size_t N, typename... Args> void format(char (&out)[N], const char* pattern, Args... args)
+template<std::size_t N, typename... Args> void format(char (&out)[N], const char* pattern, Args... args)
 {
     const int n = std::snprintf(out, N, pattern, args...);
     // A cut must not leave half a UTF-8 character at the end.
@@ -78,7 +78,7 @@ void formatPeak(Peak& out, double peakDb, bool bypass)
 // item keep their storage, so a rebuild of the same shape allocates nothing.
 class Writer
 {
-public:
+  public:
     Writer(DrawList& l, std::size_t start) : list(l), used(start) {}
 
     DrawItem& add(DrawItem::Kind kind, const char* name)
@@ -169,7 +169,7 @@ public:
             list.items.erase(list.items.begin() + static_cast<std::ptrdiff_t>(used), list.items.end());
     }
 
-private:
+  private:
     DrawList& list;
     std::size_t used;
 };

@@ -14,7 +14,7 @@ namespace darv::ui
 // it, fills `list` and repaints it; message thread only.
 class WellFurnitureLayer : public juce::Component
 {
-public:
+  public:
     WellFurnitureLayer();
 
     void paint(juce::Graphics& g) override;

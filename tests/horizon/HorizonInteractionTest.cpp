@@ -5,8 +5,8 @@
 #include "horizon/HorizonAxis.h"
 #include "horizon/ScreenOverlay.h"
 #include "horizon/UfukView.h"
-#include "ui/DrawListRendering.h"
 #include "support/XTestSupport.h"
+#include "ui/DrawListRendering.h"
 #include "ui/PanelHarness.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ using kesta::test::GestureRecorder;
 
 class HorizonInteraction : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_NE(h.editor, nullptr);
@@ -123,8 +123,8 @@ TEST_F(HorizonInteraction, DraggedGainFollowsTheHeightAndSnapsToZero)
         float y;
         float gain;
     };
-    const Case cases[] = {{106.0f, 0.0f}, {105.5f, 0.0f},    {106.5f, 0.0f},  {105.3f, 0.175f}, {66.0f, 10.0f},
-                          {58.0f, 12.0f}, {20.0f, 12.0f},    {154.0f, -12.0f}, {300.0f, -12.0f}, {146.0f, -10.0f}};
+    const Case cases[] = {{106.0f, 0.0f}, {105.5f, 0.0f}, {106.5f, 0.0f},   {105.3f, 0.175f}, {66.0f, 10.0f},
+                          {58.0f, 12.0f}, {20.0f, 12.0f}, {154.0f, -12.0f}, {300.0f, -12.0f}, {146.0f, -10.0f}};
     const auto start = handle(2);
     mouse.down(start);
     ASSERT_EQ(view->dragBand, 2);
@@ -190,9 +190,9 @@ TEST_F(HorizonInteraction, FocusHandlesPickAndKeepTheLimitsApart)
         float y;
         int hit;
     };
-    const Case cases[] = {{mid, 300.0f, 0}, {xl, 73.9f, -1},  {xl, 74.0f, 0},       {xl, 548.0f, 0},
-                          {xl, 548.1f, -1}, {xh, 300.0f, 1},  {xl - 7.0f, 300.0f, 0}, {xl - 7.5f, 300.0f, -1},
-                          {xh + 7.5f, 300.0f, -1}};
+    const Case cases[] = {{mid, 300.0f, 0},       {xl, 73.9f, -1},         {xl, 74.0f, 0},
+                          {xl, 548.0f, 0},        {xl, 548.1f, -1},        {xh, 300.0f, 1},
+                          {xl - 7.0f, 300.0f, 0}, {xl - 7.5f, 300.0f, -1}, {xh + 7.5f, 300.0f, -1}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
@@ -300,8 +300,8 @@ TEST_F(HorizonInteraction, TypeWordOfTheReadoutCyclesTheType)
         view->rebuildOverlay();
         if (c.hits)
         {
-            const auto r =
-                darv::ui::bandReadout(2, darv::ui::bandTypeName(type), real(band(1, "freq")), real(band(1, "gain")), 1.0);
+            const auto r = darv::ui::bandReadout(2, darv::ui::bandTypeName(type), real(band(1, "freq")),
+                                                 real(band(1, "gain")), 1.0);
             const float w = darv::ui::measureStyledText(text(r.line()), 10.0f, 10.0f);
             const float start = 702.0f - (w - 1.0f) + darv::ui::measureStyledText(text(r.prefix), 10.0f, 10.0f);
             // The next cases are measured against BELL; put the type back.
@@ -336,8 +336,12 @@ TEST_F(HorizonInteraction, WheelStepsQWithinItsRange)
         float expected;
     };
     const Case cases[] = {
-        {1.0f, 1.0f, 0.0f, std::exp(0.12f)},  {1.0f, -1.0f, 0.0f, std::exp(-0.12f)}, {7.5f, 1.0f, 0.0f, 8.0f},
-        {0.32f, -1.0f, 0.0f, 0.3f},           {2.0f, 0.0f, 1.0f, 2.0f},             {2.0f, 0.0f, -1.0f, 2.0f},
+        {1.0f, 1.0f, 0.0f, std::exp(0.12f)},
+        {1.0f, -1.0f, 0.0f, std::exp(-0.12f)},
+        {7.5f, 1.0f, 0.0f, 8.0f},
+        {0.32f, -1.0f, 0.0f, 0.3f},
+        {2.0f, 0.0f, 1.0f, 2.0f},
+        {2.0f, 0.0f, -1.0f, 2.0f},
     };
     for (const auto& c : cases)
     {
@@ -455,6 +459,11 @@ struct MidDrag
     int open;  // gestures open during the drag
 };
 
+void PrintTo(const MidDrag& m, std::ostream* os)
+{
+    *os << m.what;
+}
+
 class HorizonClosedMidDrag : public ::testing::TestWithParam<MidDrag>
 {
 };
@@ -469,7 +478,8 @@ TEST_P(HorizonClosedMidDrag, ClosingTheEditorEndsTheOpenGestures)
     view->snapshotParameters();
     view->updateSensitivity(true);
     CanvasMouse mouse{h, *view};
-    const juce::Point<float> at = c.band ? view->bandHandlePosition(3) : juce::Point<float>{view->focusHandleX(0), 300.0f};
+    const juce::Point<float> at =
+        c.band ? view->bandHandlePosition(3) : juce::Point<float>{view->focusHandleX(0), 300.0f};
     mouse.down(at);
     mouse.drag(at + juce::Point<float>(40.0f, -20.0f));
     EXPECT_EQ(recorder.begins(), c.open);

@@ -2,8 +2,8 @@
 // states, its text formats at their rounding edges, and the view's rebuilds
 // (from what, and only when a shown value changed).
 
-#include "horizon/HorizonAxis.h"
 #include "horizon/ScreenOverlay.h"
+#include "horizon/HorizonAxis.h"
 #include "horizon/UfukView.h"
 #include "processor/DarvProcessor.h"
 #include "support/AllocationCounter.h"
@@ -55,20 +55,23 @@ TEST(ScreenOverlay, ItemsInDrawingOrderWithTheirGroups)
     const auto list = built(OverlayState{});
     const std::vector<std::string> expected = {
         "hassasiyet etiketi //", "hassasiyet etiketi", "secili bant bilgisi", "on kenar",
-        "frekans tik 63", "frekans 63", "frekans tik 125", "frekans 125", "frekans tik 250", "frekans 250",
-        "frekans tik 500", "frekans 500", "frekans tik 1K", "frekans 1K", "frekans tik 2K", "frekans 2K",
-        "frekans tik 4K", "frekans 4K", "frekans tik 8K", "frekans 8K", "frekans tik 16K", "frekans 16K",
-        "focus alt sinir", "focus alt tutamak", "focus alt deger", "focus ust sinir", "focus ust tutamak",
-        "focus ust deger", "focus bandi", "gecmis etiketi //", "gecmis etiketi", "gecmis sure",
-        "toplam etiketi //", "toplam etiketi", "toplam tepe", "toplam deger", "toplam birim"};
+        "frekans tik 63",        "frekans 63",         "frekans tik 125",     "frekans 125",
+        "frekans tik 250",       "frekans 250",        "frekans tik 500",     "frekans 500",
+        "frekans tik 1K",        "frekans 1K",         "frekans tik 2K",      "frekans 2K",
+        "frekans tik 4K",        "frekans 4K",         "frekans tik 8K",      "frekans 8K",
+        "frekans tik 16K",       "frekans 16K",        "focus alt sinir",     "focus alt tutamak",
+        "focus alt deger",       "focus ust sinir",    "focus ust tutamak",   "focus ust deger",
+        "focus bandi",           "gecmis etiketi //",  "gecmis etiketi",      "gecmis sure",
+        "toplam etiketi //",     "toplam etiketi",     "toplam tepe",         "toplam deger",
+        "toplam birim"};
     EXPECT_EQ(names(list), expected);
 
     for (const auto& item : list.items)
     {
         SCOPED_TRACE(item.name);
         const std::string group = item.name.rfind("hassas", 0) == 0 || item.name.rfind("secili", 0) == 0 ? "ekran"
-                                  : item.name.rfind("toplam", 0) == 0                                     ? "toplam"
-                                                                                                          : "zemin_cizgisi";
+                                  : item.name.rfind("toplam", 0) == 0                                    ? "toplam"
+                                                                      : "zemin_cizgisi";
         EXPECT_EQ(item.group, group);
     }
 
@@ -205,8 +208,8 @@ TEST(ScreenOverlay, SelectedBandReadout)
     const auto list = built(s);
     const auto* readout = find(list, "secili bant bilgisi");
     ASSERT_NE(readout, nullptr);
-    EXPECT_EQ(readout->text, "BAND 5 " + dot + " HIGH SHELF " + dot + " 20.00 KHZ " + dot + " +12.0 DB " + dot +
-                                 " Q 8.00");
+    EXPECT_EQ(readout->text,
+              "BAND 5 " + dot + " HIGH SHELF " + dot + " 20.00 KHZ " + dot + " +12.0 DB " + dot + " Q 8.00");
     EXPECT_LT(readout->text.size(), 60u);
     // Stored as UTF-8: JUCE reads the dots as U+00B7, four of them.
     const auto shown = juce::String::fromUTF8(readout->text.data(), static_cast<int>(readout->text.size()));
@@ -226,10 +229,9 @@ TEST(ScreenOverlay, TextFormatsAtTheirRoundingEdges)
         const char* focus;
     };
     const Case cases[] = {
-        {20.0, "20 HZ", "20 HZ"},          {999.4, "999 HZ", "999 HZ"},
-        {999.6, "1000 HZ", "1000 HZ"},     {999.7, "1000 HZ", "1000 HZ"},
-        {1000.0, "1.00 KHZ", "1.0 KHZ"},   {1004.9, "1.00 KHZ", "1.0 KHZ"},
-        {1005.1, "1.01 KHZ", "1.0 KHZ"},   {19999.9, "20.00 KHZ", "20.0 KHZ"},
+        {20.0, "20 HZ", "20 HZ"},        {999.4, "999 HZ", "999 HZ"},        {999.6, "1000 HZ", "1000 HZ"},
+        {999.7, "1000 HZ", "1000 HZ"},   {1000.0, "1.00 KHZ", "1.0 KHZ"},    {1004.9, "1.00 KHZ", "1.0 KHZ"},
+        {1005.1, "1.01 KHZ", "1.0 KHZ"}, {19999.9, "20.00 KHZ", "20.0 KHZ"},
     };
     for (const auto& c : cases)
     {
@@ -427,7 +429,7 @@ TEST(ScreenOverlay, FocusLimitsPlacedClampedAndGlowing)
 // overlay; a software renderer makes frames run).
 class OverlayInView : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         processor = std::make_unique<darv::DarvProcessor>();

@@ -121,7 +121,8 @@ TEST_F(HostHorizonDragTest, DraggingABandHandleMovesFrequencyAndGainAndOneUndoRe
     const auto undo = kesta::x::canvasToWindow(g, {202.0f, 20.0f});
     kesta::x::click(x, id, undo.x, undo.y);
     ASSERT_TRUE(kesta::test::pumpUntil(
-        [&] { return std::abs(freq->getValue() - startFreq) < 1e-4f && std::abs(gain->getValue() - startGain) < 1e-4f; }))
+        [&]
+        { return std::abs(freq->getValue() - startFreq) < 1e-4f && std::abs(gain->getValue() - startGain) < 1e-4f; }))
         << "frequency " << hz() << " Hz, gain " << db() << " dB";
 
     window.close();
