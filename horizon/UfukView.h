@@ -3,9 +3,9 @@
 #include "engine/EqBand.h"
 #include "horizon/AnalysisFetch.h"
 #include "horizon/Frame.h"
-#include "horizon/ScreenOverlay.h"
 #include "horizon/SceneSensitivity.h"
 #include "horizon/SceneState.h"
+#include "horizon/ScreenOverlay.h"
 #include "horizon/WellFurnitureLayer.h"
 #include "horizon/render/SceneRenderer.h"
 

@@ -8,6 +8,7 @@
 #include "processor/DarvProcessor.h"
 #include "support/AllocationCounter.h"
 #include "ui/DrawListRendering.h"
+#include "ui/PanelHarness.h"
 #include "ui/WidgetRecipes.h"
 
 #include <gtest/gtest.h>
@@ -463,7 +464,13 @@ TEST_F(OverlayInView, RebuiltOnlyWhenAShownValueChanged)
     EXPECT_EQ(view->overlayList, &view->furniture.list);
     // Settle the curve and anything easing, then nothing changes.
     rebuildsOver(30);
+    // The still layer is asked to repaint only by a rebuild, though the view
+    // repaints every frame. (The counter stands in for its cached image.)
+    view->setVisible(true);
+    auto& layer = kesta::test::RepaintCounter::attach(view->furniture);
+    layer.repaints = 0;
     EXPECT_EQ(rebuildsOver(120), 0);
+    EXPECT_EQ(layer.repaints, 0);
 
     struct Change
     {
@@ -481,9 +488,13 @@ TEST_F(OverlayInView, RebuiltOnlyWhenAShownValueChanged)
     {
         SCOPED_TRACE(c.what);
         c.apply();
+        layer.repaints = 0;
         EXPECT_GE(rebuildsOver(1), 1);
+        EXPECT_GE(layer.repaints, 1);
         rebuildsOver(120); // fades and glows settle
+        layer.repaints = 0;
         EXPECT_EQ(rebuildsOver(60), 0);
+        EXPECT_EQ(layer.repaints, 0);
     }
 
     const auto& s = view->overlayState;
