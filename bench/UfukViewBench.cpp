@@ -4,6 +4,7 @@
 //   BM_SoftwarePaint/scale  paintFrame of a busy frame (eight seconds of history
 //                           of the resonant programme, needles with their
 //                           values, background) into an image at scale 1 or 2
+//   BM_SoftwareBackground   the background alone, the yardstick of the above
 //   BM_ViewFrame            one whole renderFrame of the view: failover check,
 //                           parameter snapshot, analysis fetch and needles, one
 //                           scene step, frame build, submission
@@ -68,13 +69,33 @@ void BM_SoftwarePaint(benchmark::State& state)
     for (auto _ : state)
     {
         juce::Graphics g(image);
-        g.addTransform(juce::AffineTransform::translation(-darv::scene::horizonX, -darv::scene::horizonY).scaled(scale));
+        g.addTransform(
+            juce::AffineTransform::translation(-darv::scene::horizonX, -darv::scene::horizonY).scaled(scale));
         darv::scene::paintFrame(g, frame, true);
         benchmark::ClobberMemory();
     }
     state.counters["items"] = liveItems(frame);
 }
 BENCHMARK(BM_SoftwarePaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The reference in the same run: the background alone, at the same scales.
+void BM_SoftwareBackground(benchmark::State& state)
+{
+    ensureGui();
+    const float scale = static_cast<float>(state.range(0));
+    int width = 0, height = 0;
+    darv::scene::frameImageSize(scale, width, height);
+    juce::Image image(juce::Image::ARGB, width, height, true);
+    for (auto _ : state)
+    {
+        juce::Graphics g(image);
+        g.addTransform(
+            juce::AffineTransform::translation(-darv::scene::horizonX, -darv::scene::horizonY).scaled(scale));
+        darv::scene::paintSceneBackground(g);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_SoftwareBackground)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_ViewFrame(benchmark::State& state)
 {

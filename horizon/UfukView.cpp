@@ -30,7 +30,10 @@ const darv::ufuk::SceneConfig startConfig{6.0, 5.0, 120.0, 100.0, 13000.0, 0, 0}
 
 // The accelerated renderer of this build; the software renderer takes over
 // when there is none.
-std::unique_ptr<darv::scene::SceneRenderer> makeAcceleratedRenderer() { return nullptr; }
+std::unique_ptr<darv::scene::SceneRenderer> makeAcceleratedRenderer()
+{
+    return nullptr;
+}
 
 double realValue(const juce::RangedAudioParameter* p, double fallback)
 {
@@ -40,7 +43,10 @@ double realValue(const juce::RangedAudioParameter* p, double fallback)
     return std::isfinite(v) ? v : fallback;
 }
 
-bool isOn(const juce::RangedAudioParameter* p) { return p != nullptr && p->getValue() > 0.5f; }
+bool isOn(const juce::RangedAudioParameter* p)
+{
+    return p != nullptr && p->getValue() > 0.5f;
+}
 
 void easeLevel(float& level, float target, float amount, bool& moving)
 {
@@ -61,7 +67,8 @@ UfukView::RendererFactory& UfukView::defaultRendererFactory()
 }
 
 UfukView::UfukView(DarvProcessor& owner)
-    : processor(owner), fetch(owner), scene(startConfig), snapshot(startConfig), rendererFactory(defaultRendererFactory()),
+    : processor(owner), fetch(owner), scene(startConfig), snapshot(startConfig),
+      rendererFactory(defaultRendererFactory()),
       millisecondClock([] { return juce::Time::getMillisecondCounterHiRes(); })
 {
     auto& tree = processor.apvts;
@@ -102,7 +109,10 @@ UfukView::~UfukView()
     }
 }
 
-double UfukView::nowMs() const { return millisecondClock ? millisecondClock() : juce::Time::getMillisecondCounterHiRes(); }
+double UfukView::nowMs() const
+{
+    return millisecondClock ? millisecondClock() : juce::Time::getMillisecondCounterHiRes();
+}
 
 void UfukView::attachRenderer(juce::Component& newHost, bool forceSoftware)
 {
@@ -396,8 +406,14 @@ void UfukView::resized()
     updateRendererBounds();
 }
 
-void UfukView::moved() { updateRendererBounds(); }
+void UfukView::moved()
+{
+    updateRendererBounds();
+}
 
-void UfukView::parentHierarchyChanged() { updateRendererBounds(); }
+void UfukView::parentHierarchyChanged()
+{
+    updateRendererBounds();
+}
 
 } // namespace darv::ui

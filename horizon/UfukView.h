@@ -47,7 +47,7 @@ struct HandleGlow
 // are canvas coordinates minus (12, 48).
 class UfukView : public juce::Component, public juce::Timer
 {
-public:
+  public:
     // Makes the accelerated (OpenGL) renderer, not yet attached; null when there
     // is none. The view falls back to software when it returns null or when
     // the renderer's attach fails.
@@ -194,7 +194,7 @@ public:
     // given up.
     static constexpr double readyTimeoutMs = 3000.0;
 
-private:
+  private:
     double nowMs() const;
     void fallBackToSoftware();
 

@@ -34,7 +34,10 @@ juce::Path& strokeOutline()
     return path;
 }
 
-bool finite(float v) { return std::isfinite(v); }
+bool finite(float v)
+{
+    return std::isfinite(v);
+}
 
 } // namespace
 
@@ -197,10 +200,9 @@ void drawTextItem(juce::Graphics& g, const darv::ufuk::FrameItem& item)
 {
     if (item.text.empty() || !finite(item.x) || !finite(item.y) || !(item.fontSize > 0.0f) || !finite(item.fontSize))
         return;
-    darv::ui::drawStyledText(g, item.x, item.y,
-                             juce::String::fromUTF8(item.text.data(), static_cast<int>(item.text.size())),
-                             item.fontSize, finite(item.tracking) ? item.tracking : 0.0f, item.align, item.colour,
-                             item.opacity, nullptr, 0);
+    darv::ui::drawStyledText(
+        g, item.x, item.y, juce::String::fromUTF8(item.text.data(), static_cast<int>(item.text.size())), item.fontSize,
+        finite(item.tracking) ? item.tracking : 0.0f, item.align, item.colour, item.opacity, nullptr, 0);
 }
 
 bool frameImageSize(float scale, int& width, int& height)

@@ -18,7 +18,7 @@ namespace darv::scene
 // behind their own lock.
 class SceneRenderer
 {
-public:
+  public:
     virtual ~SceneRenderer() = default;
 
     // A short fixed identifier: "software" or "opengl".

@@ -7,7 +7,10 @@ namespace darv::scene
 
 SceneRendererSoft::SceneRendererSoft(juce::Component& viewComponent) : view(&viewComponent) {}
 
-const char* SceneRendererSoft::name() const { return "software"; }
+const char* SceneRendererSoft::name() const
+{
+    return "software";
+}
 
 bool SceneRendererSoft::attach(juce::Component&, juce::Component& newView)
 {
@@ -15,17 +18,32 @@ bool SceneRendererSoft::attach(juce::Component&, juce::Component& newView)
     return true;
 }
 
-void SceneRendererSoft::detach() { view = nullptr; }
+void SceneRendererSoft::detach()
+{
+    view = nullptr;
+}
 
-bool SceneRendererSoft::isReady() const { return true; }
+bool SceneRendererSoft::isReady() const
+{
+    return true;
+}
 
-bool SceneRendererSoft::hasFailed() const { return false; }
+bool SceneRendererSoft::hasFailed() const
+{
+    return false;
+}
 
-juce::String SceneRendererSoft::describe() const { return "software (juce::Graphics)"; }
+juce::String SceneRendererSoft::describe() const
+{
+    return "software (juce::Graphics)";
+}
 
 void SceneRendererSoft::setViewBounds(juce::Rectangle<float>) {}
 
-void SceneRendererSoft::submit(const darv::ufuk::Frame& newFrame) { frame = &newFrame; }
+void SceneRendererSoft::submit(const darv::ufuk::Frame& newFrame)
+{
+    frame = &newFrame;
+}
 
 void SceneRendererSoft::requestRedraw()
 {
@@ -33,7 +51,10 @@ void SceneRendererSoft::requestRedraw()
         view->repaint();
 }
 
-bool SceneRendererSoft::isSoftware() const { return true; }
+bool SceneRendererSoft::isSoftware() const
+{
+    return true;
+}
 
 void SceneRendererSoft::paint(juce::Graphics& g)
 {

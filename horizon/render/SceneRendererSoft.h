@@ -11,7 +11,7 @@ namespace darv::scene
 // the frame: the view owns it and outlives the renderer.
 class SceneRendererSoft : public SceneRenderer
 {
-public:
+  public:
     explicit SceneRendererSoft(juce::Component& viewComponent);
 
     const char* name() const override;
@@ -27,7 +27,7 @@ public:
     void paint(juce::Graphics& g) override;
     bool renderToImage(const darv::ufuk::Frame& frame, float scale, juce::Image& out) override;
 
-private:
+  private:
     juce::Component* view = nullptr;
     const darv::ufuk::Frame* frame = nullptr;
 };

@@ -1,10 +1,10 @@
 // The whole pipeline in-process: the resonant programme through the processor,
 // the view's frames on its analysis, the software picture of the result.
 
+#include "support/LiveHorizon.h"
 #include "horizon/HorizonAxis.h"
 #include "horizon/render/SceneDrawing.h"
 #include "support/AllocationCounter.h"
-#include "support/LiveHorizon.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,15 @@ namespace
 
 using kesta::test::LiveHorizon;
 
-bool isAmberish(juce::Colour c) { return c.getRed() > 120 && c.getRed() > c.getBlue() + 60 && c.getGreen() > 60; }
+bool isAmberish(juce::Colour c)
+{
+    return c.getRed() > 120 && c.getRed() > c.getBlue() + 60 && c.getGreen() > 60;
+}
 
-bool isLightInk(juce::Colour c) { return c.getRed() > 150 && c.getGreen() > 150 && c.getBlue() > 140; }
+bool isLightInk(juce::Colour c)
+{
+    return c.getRed() > 150 && c.getGreen() > 150 && c.getBlue() > 140;
+}
 
 // The needle frequencies of the scene, as found.
 std::vector<double> needleFrequencies(const darv::ufuk::SceneState& scene)

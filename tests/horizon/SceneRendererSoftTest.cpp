@@ -2,9 +2,9 @@
 // images rendered at scales 1 and 2: the background, the path, rectangle and
 // text rules, and which items the second pass over OpenGL draws.
 
+#include "horizon/render/SceneRendererSoft.h"
 #include "horizon/Frame.h"
 #include "horizon/render/SceneDrawing.h"
-#include "horizon/render/SceneRendererSoft.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,8 @@ const juce::Colour base(18, 19, 21);
 const juce::Colour amberColour(0xFF, 0xBE, 0x26);
 constexpr juce::uint32 amber = 0xFFBE26;
 
-FrameItem& addPath(Frame& frame, int layer, std::initializer_list<darv::ufuk::FramePoint> points,
-                   juce::uint32 colour, float width)
+FrameItem& addPath(Frame& frame, int layer, std::initializer_list<darv::ufuk::FramePoint> points, juce::uint32 colour,
+                   float width)
 {
     auto& item = frame.allocItem(layer);
     item.kind = 0;
@@ -67,10 +67,9 @@ FrameItem& addText(Frame& frame, int layer, float x, float y, const char* text)
 // Colours within a small tolerance (antialiasing and gradient dithering).
 ::testing::AssertionResult near(juce::Colour actual, juce::Colour expected, int tolerance = 2)
 {
-    const int d = std::max({std::abs(actual.getRed() - expected.getRed()),
-                            std::abs(actual.getGreen() - expected.getGreen()),
-                            std::abs(actual.getBlue() - expected.getBlue()),
-                            std::abs(actual.getAlpha() - expected.getAlpha())});
+    const int d =
+        std::max({std::abs(actual.getRed() - expected.getRed()), std::abs(actual.getGreen() - expected.getGreen()),
+                  std::abs(actual.getBlue() - expected.getBlue()), std::abs(actual.getAlpha() - expected.getAlpha())});
     if (d <= tolerance)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "pixel " << actual.toDisplayString(true) << " expected "
@@ -370,19 +369,13 @@ TEST(SoftwareDrawing, ImageSizesRoundHalfToEvenAndAreCapped)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
-        {1.0f, true, 700, 500},
-        {2.0f, true, 1400, 1000},
-        {1.25f, true, 875, 625},
-        {0.125f, true, 88, 62},             // 87.5 and 62.5 round to even
-        {0.001953125f, true, 1, 1},         // 1.37 x 0.98
-        {0.0009765625f, false, 0, 0},       // the height rounds to 0
-        {30.0f, true, 16384, 15000},        // the width is capped
-        {100.0f, true, 16384, 16384},
-        {0.0f, false, 0, 0},
-        {-1.0f, false, 0, 0},
-        {nan, false, 0, 0},
-        {inf, false, 0, 0},
-        {-inf, false, 0, 0},
+        {1.0f, true, 700, 500},       {2.0f, true, 1400, 1000}, {1.25f, true, 875, 625},
+        {0.125f, true, 88, 62},       // 87.5 and 62.5 round to even
+        {0.001953125f, true, 1, 1},   // 1.37 x 0.98
+        {0.0009765625f, false, 0, 0}, // the height rounds to 0
+        {30.0f, true, 16384, 15000},  // the width is capped
+        {100.0f, true, 16384, 16384}, {0.0f, false, 0, 0},      {-1.0f, false, 0, 0},
+        {nan, false, 0, 0},           {inf, false, 0, 0},       {-inf, false, 0, 0},
     };
     for (const auto& c : cases)
     {
@@ -402,8 +395,8 @@ TEST(SoftwareRenderer, RenderToImageRefusesScalesWithoutAnImageAndLeavesTheOutpu
     juce::Component view;
     darv::scene::SceneRendererSoft renderer(view);
     const Frame frame;
-    for (float scale : {0.0f, -2.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                        0.0005f})
+    for (float scale :
+         {0.0f, -2.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.0005f})
     {
         SCOPED_TRACE(scale);
         juce::Image out(juce::Image::RGB, 3, 3, true);
@@ -433,7 +426,8 @@ TEST(SoftwareRenderer, FixedAnswersAndPaintOnlyAfterASubmit)
     juce::Component host;
     EXPECT_TRUE(renderer.attach(host, view));
 
-    const auto paintOnto = [&renderer] {
+    const auto paintOnto = [&renderer]
+    {
         juce::Image image(juce::Image::ARGB, 700, 500, true);
         image.clear(image.getBounds(), juce::Colours::magenta);
         juce::Graphics g(image);

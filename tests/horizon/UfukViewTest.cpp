@@ -36,7 +36,7 @@ struct FakeState
 
 class FakeRenderer : public darv::scene::SceneRenderer
 {
-public:
+  public:
     explicit FakeRenderer(FakeState& s) : state(s)
     {
         ++state.made;
@@ -61,7 +61,7 @@ public:
     void paint(juce::Graphics&) override {}
     bool renderToImage(const darv::ufuk::Frame&, float, juce::Image&) override { return false; }
 
-private:
+  private:
     FakeState& state;
 };
 
@@ -74,7 +74,7 @@ struct CapturingLogger : juce::Logger
 
 class HorizonView : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         juce::Logger::setCurrentLogger(&logger);
@@ -155,9 +155,8 @@ TEST_F(HorizonView, DepthTablesInterpolatePerMode)
         double db;
     };
     const Case cases[] = {
-        {0.0, false, 0.0},  {0.0, true, 0.0},   {0.5, false, 4.57},  {0.5, true, 5.84},
-        {1.0, false, 6.82}, {1.0, true, 8.29},  {0.33, false, 3.368}, {-0.5, false, 0.0},
-        {1.7, true, 8.29},  {0.975, false, 6.73},
+        {0.0, false, 0.0}, {0.0, true, 0.0},     {0.5, false, 4.57}, {0.5, true, 5.84}, {1.0, false, 6.82},
+        {1.0, true, 8.29}, {0.33, false, 3.368}, {-0.5, false, 0.0}, {1.7, true, 8.29}, {0.975, false, 6.73},
     };
     for (const auto& c : cases)
     {
@@ -203,12 +202,12 @@ TEST_F(HorizonView, StepsCarryTheFractionAndStopAtSix)
         double carried;
     };
     const Case cases[] = {
-        {0.1, 0.0, 6, 0.0},             // exactly six
-        {0.1, 0.9, 6, 0.9},             // a = 6.9: six steps, 0.9 carried, the seventh dropped
-        {0.005, 0.0, 0, 0.3},           // no step
-        {1.0 / 60.0, 0.0, 1, 0.0},      //
-        {0.005, 0.8, 1, 0.1},           // the carry completes a step
-        {0.5, 0.25, 6, 0.25},           // a long stall: still six, only the fraction carried
+        {0.1, 0.0, 6, 0.0},               // exactly six
+        {0.1, 0.9, 6, 0.9},               // a = 6.9: six steps, 0.9 carried, the seventh dropped
+        {0.005, 0.0, 0, 0.3},             // no step
+        {1.0 / 60.0, 0.0, 1, 0.0},        //
+        {0.005, 0.8, 1, 0.1},             // the carry completes a step
+        {0.5, 0.25, 6, 0.25},             // a long stall: still six, only the fraction carried
         {1.0 / 120.0, 0.4999995, 1, 0.0}, // within 1e-6 of a whole step counts as one
     };
     for (const auto& c : cases)
@@ -315,6 +314,32 @@ TEST_F(HorizonView, EachFrameIsSubmittedAndRedrawn)
     EXPECT_EQ(fake.bounds, juce::Rectangle<float>(20.0f, 60.0f, 700.0f, 500.0f));
 }
 
+TEST_F(HorizonView, BoundsReachTheRendererThroughTheCanvasScale)
+{
+    // As in the editor: the view on a canvas scaled to the window's width.
+    juce::Component editor, canvas;
+    editor.setBounds(0, 0, 1400, 784);
+    canvas.setBounds(0, 0, 1000, 560);
+    canvas.setTransform(juce::AffineTransform::scale(1.4f));
+    editor.addAndMakeVisible(canvas);
+    host.removeChildComponent(view.get());
+    canvas.addAndMakeVisible(*view);
+    useFakeAccelerated();
+    fake.ready = true;
+    view->attachRenderer(editor, false);
+    const auto b = fake.bounds;
+    EXPECT_NEAR(b.getX(), 16.8f, 1e-3f);
+    EXPECT_NEAR(b.getY(), 67.2f, 1e-3f);
+    EXPECT_NEAR(b.getWidth(), 980.0f, 1e-3f);
+    EXPECT_NEAR(b.getHeight(), 700.0f, 1e-3f);
+
+    canvas.setTransform(juce::AffineTransform::scale(0.75f));
+    view->updateRendererBounds();
+    EXPECT_NEAR(fake.bounds.getWidth(), 525.0f, 1e-3f);
+    view->detachRenderer();
+    canvas.removeChildComponent(view.get());
+}
+
 // Frames rendered in one second of timer ticks at 60 Hz, for a renderer and a cap.
 struct PacingCase
 {
@@ -354,10 +379,9 @@ TEST_P(HorizonPacing, FramesPerSecondOfSixtyHertzTicks)
 }
 
 INSTANTIATE_TEST_SUITE_P(Caps, HorizonPacing,
-                         ::testing::Values(PacingCase{false, 0, 60}, PacingCase{true, 0, 30},
-                                           PacingCase{true, 40, 30}, PacingCase{false, 40, 30},
-                                           PacingCase{false, 30, 30}, PacingCase{false, 20, 20},
-                                           PacingCase{true, 20, 20}),
+                         ::testing::Values(PacingCase{false, 0, 60}, PacingCase{true, 0, 30}, PacingCase{true, 40, 30},
+                                           PacingCase{false, 40, 30}, PacingCase{false, 30, 30},
+                                           PacingCase{false, 20, 20}, PacingCase{true, 20, 20}),
                          [](const ::testing::TestParamInfo<PacingCase>& info) {
                              return std::string(info.param.software ? "software" : "opengl") + "_cap" +
                                     std::to_string(info.param.cap);
@@ -518,7 +542,8 @@ TEST_F(HorizonView, RendererCreationFallsBackWhenThereIsNoAcceleratedOne)
 
 TEST_F(HorizonView, PaintDependsOnTheRenderer)
 {
-    const auto paintView = [this] {
+    const auto paintView = [this]
+    {
         juce::Image image(juce::Image::ARGB, 700, 500, true);
         image.clear(image.getBounds(), juce::Colours::magenta);
         juce::Graphics g(image);

@@ -33,7 +33,7 @@ juce::File settingsFolder()
 // infinities, huge and denormal values instead.
 class ProgrammeThread
 {
-public:
+  public:
     explicit ProgrammeThread(juce::AudioPluginInstance& p)
         : plugin(p), signal(kesta::test::resonantSignal(2 * 48000, true, true))
     {
@@ -50,14 +50,18 @@ public:
 
     std::atomic<bool> hostile{false};
 
-private:
+  private:
     void run()
     {
         constexpr int block = 512;
         juce::AudioBuffer<float> buffer(2, block);
         juce::MidiBuffer midi;
-        const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                             -std::numeric_limits<float>::infinity(), 1e30f, -1e30f, 1e-42f};
+        const float odd[] = {std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(),
+                             1e30f,
+                             -1e30f,
+                             1e-42f};
         size_t position = 0;
         long count = 0;
         while (running.load())
@@ -94,7 +98,8 @@ bool isAmberish(std::uint32_t rgb)
 bool near(std::uint32_t rgb, std::uint32_t expected, int tolerance = 3)
 {
     for (int shift : {16, 8, 0})
-        if (std::abs(static_cast<int>((rgb >> shift) & 0xFF) - static_cast<int>((expected >> shift) & 0xFF)) > tolerance)
+        if (std::abs(static_cast<int>((rgb >> shift) & 0xFF) - static_cast<int>((expected >> shift) & 0xFF)) >
+            tolerance)
             return false;
     return true;
 }
@@ -121,7 +126,7 @@ int countInColumn(const kesta::x::Picture& picture, const kesta::x::Geometry& g,
 
 class HostHorizonTest : public ::testing::Test
 {
-protected:
+  protected:
     static void SetUpTestSuite() { kesta::x::installHostErrorHandler(); }
 
     void SetUp() override
@@ -154,7 +159,8 @@ TEST_F(HostHorizonTest, ShowsTheProgrammeAndStaysFiniteUnderHostileAudio)
     ASSERT_TRUE(window.open(*plugin));
     window.resizeTo(1400, 784);
 
-    const auto look = [&] {
+    const auto look = [&]
+    {
         const auto g = window.settledGeometry();
         EXPECT_TRUE(g.viewable);
         return std::make_pair(g, kesta::x::grab(x, window.pluginWindow()));
@@ -201,7 +207,8 @@ TEST_F(HostHorizonTest, ShowsTheProgrammeAndStaysFiniteUnderHostileAudio)
             EXPECT_TRUE(near(picture.rgbAt(p.x, p.y), 0x121315u)) << std::hex << picture.rgbAt(p.x, p.y);
         }
         const auto corner = kesta::x::canvasToWindow(g, {12.2f, 300.0f});
-        EXPECT_TRUE(near(picture.rgbAt(corner.x, corner.y), 0x0B0C0Eu)) << std::hex << picture.rgbAt(corner.x, corner.y);
+        EXPECT_TRUE(near(picture.rgbAt(corner.x, corner.y), 0x0B0C0Eu))
+            << std::hex << picture.rgbAt(corner.x, corner.y);
     }
 
     // Back to the programme: the picture recovers.

@@ -16,7 +16,7 @@ namespace kesta::test
 
 class LiveHorizon
 {
-public:
+  public:
     static constexpr int samplesPerFrame = 800; // 1/60 s at 48000 Hz
 
     explicit LiveHorizon(bool forceSoftware = true)
