@@ -2,6 +2,8 @@
 
 #include "ui/DrawListRendering.h"
 
+#include <cmath>
+
 namespace darv::ui
 {
 
@@ -12,6 +14,8 @@ const juce::Rectangle<float> well{12.0f, 48.0f, 700.0f, 500.0f};
 // How far the frame around the well reaches: beyond the blur and offset, so
 // the shadow's edge never shows.
 constexpr float frameWidth = 40.0f;
+// Past this the shadow is drawn directly rather than kept (no image that big).
+constexpr float largestCachedScale = 8.0f;
 } // namespace
 
 WellFurnitureLayer::WellFurnitureLayer()
@@ -25,10 +29,10 @@ WellFurnitureLayer::WellFurnitureLayer()
 void WellFurnitureLayer::paint(juce::Graphics& g)
 {
     g.addTransform(juce::AffineTransform::translation(-well.getX(), -well.getY()));
-    paintFurniture(g, list);
+    paintFurniture(g);
 }
 
-void WellFurnitureLayer::paintFurniture(juce::Graphics& g, const DrawList& list)
+void WellFurnitureLayer::paintWellShadow(juce::Graphics& g)
 {
     // An inner shadow: the soft shadow of the frame around the well falls into
     // the well, and the soft-shadow drawing keeps it off the frame itself, so
@@ -40,6 +44,28 @@ void WellFurnitureLayer::paintFurniture(juce::Graphics& g, const DrawList& list)
     frame.addRectangle(well.expanded(frameWidth));
     frame.addRectangle(well);
     drawPathSoftShadow(g, frame, juce::Colours::black.withAlpha(0.6f), 6.0f, 0.0f, 2.0f);
+}
+
+void WellFurnitureLayer::paintFurniture(juce::Graphics& g)
+{
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (std::isfinite(scale) && scale > 0.0f && scale <= largestCachedScale)
+    {
+        if (shadow.isNull() || scale != shadowScale)
+        {
+            shadowScale = scale;
+            shadow = juce::Image(juce::Image::ARGB, juce::roundToInt(well.getWidth() * scale),
+                                 juce::roundToInt(well.getHeight() * scale), true);
+            juce::Graphics sg(shadow);
+            sg.addTransform(juce::AffineTransform::translation(-well.getX(), -well.getY()).scaled(scale));
+            paintWellShadow(sg);
+        }
+        g.drawImage(shadow, well);
+    }
+    else
+    {
+        paintWellShadow(g);
+    }
 
     renderDrawList(g, list);
 }

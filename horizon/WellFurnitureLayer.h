@@ -21,9 +21,19 @@ class WellFurnitureLayer : public juce::Component
 
     // Paints the well and the list in canvas coordinates (the caller has
     // already translated the context to them).
-    static void paintFurniture(juce::Graphics& g, const DrawList& list);
+    void paintFurniture(juce::Graphics& g);
+
+    // The well's inner shadow alone, in canvas coordinates: what the layer
+    // keeps in an image of its own.
+    static void paintWellShadow(juce::Graphics& g);
 
     DrawList list;
+
+  private:
+    // The blurred shadow changes only with the pixel scale, so it is drawn
+    // once per scale and reused by every rebuild of the overlay.
+    juce::Image shadow;
+    float shadowScale = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WellFurnitureLayer)
 };

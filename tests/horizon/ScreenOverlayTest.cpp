@@ -571,18 +571,36 @@ TEST_F(OverlayInView, FurnitureIsACachedChildThatTakesNoClicks)
 // top, and leaves the middle alone.
 TEST(WellFurniture, InnerShadowDarkensTheRimInsideTheWell)
 {
-    juce::Image image(juce::Image::ARGB, 700, 500, true);
+    darv::ui::WellFurnitureLayer layer;
+    for (int scale : {1, 2, 1})
     {
-        juce::Graphics g(image);
-        g.addTransform(juce::AffineTransform::translation(-12.0f, -48.0f));
-        darv::ui::WellFurnitureLayer::paintFurniture(g, DrawList{});
+        SCOPED_TRACE(scale);
+        juce::Image image(juce::Image::ARGB, 700 * scale, 500 * scale, true);
+        {
+            juce::Graphics g(image);
+            g.addTransform(juce::AffineTransform::translation(-12.0f, -48.0f).scaled(static_cast<float>(scale)));
+            layer.paintFurniture(g);
+        }
+        const auto alphaAt = [&](int x, int y) { return image.getPixelAt(x * scale, y * scale).getAlpha(); };
+        EXPECT_GT(alphaAt(350, 0), 60) << "top rim";
+        EXPECT_GT(alphaAt(350, 0), alphaAt(350, 499)) << "strongest along the top";
+        EXPECT_GT(alphaAt(0, 250), 20) << "left rim";
+        EXPECT_EQ(alphaAt(350, 250), 0) << "middle";
+        EXPECT_EQ(alphaAt(350, 30), 0) << "well inside the rim";
+
+        // The kept shadow is the shadow drawn directly.
+        juce::Image direct(juce::Image::ARGB, 700 * scale, 500 * scale, true);
+        {
+            juce::Graphics g(direct);
+            g.addTransform(juce::AffineTransform::translation(-12.0f, -48.0f).scaled(static_cast<float>(scale)));
+            darv::ui::WellFurnitureLayer::paintWellShadow(g);
+        }
+        for (int y : {0, 3, 10, 250, 497})
+            for (int x : {0, 2, 350, 699})
+                EXPECT_NEAR(image.getPixelAt(x * scale, y * scale).getAlpha(),
+                            direct.getPixelAt(x * scale, y * scale).getAlpha(), 2)
+                    << x << ", " << y;
     }
-    const auto alphaAt = [&](int x, int y) { return image.getPixelAt(x, y).getAlpha(); };
-    EXPECT_GT(alphaAt(350, 0), 60) << "top rim";
-    EXPECT_GT(alphaAt(350, 0), alphaAt(350, 499)) << "strongest along the top";
-    EXPECT_GT(alphaAt(0, 250), 20) << "left rim";
-    EXPECT_EQ(alphaAt(350, 250), 0) << "middle";
-    EXPECT_EQ(alphaAt(350, 30), 0) << "well inside the rim";
 }
 
 } // namespace
