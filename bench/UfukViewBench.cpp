@@ -23,28 +23,9 @@
 namespace
 {
 
-// JUCE's GUI support and a HOME of its own. The GUI objects made here (the
-// desktop, the font cache) are deleted at exit before the static list that
-// JUCE keeps of them goes, which a static initialiser alone would not ensure.
-void ensureGui()
-{
-    static const bool ready = []
-    {
-        char folder[] = "/tmp/kesta-bench-XXXXXX";
-        if (mkdtemp(folder) != nullptr)
-            setenv("HOME", folder, 1);
-        static juce::ScopedJuceInitialiser_GUI juce;
-        juce::Desktop::getInstance();
-        std::atexit([] { juce::DeletedAtShutdown::deleteAll(); });
-        return true;
-    }();
-    (void)ready;
-}
-
 // Nine seconds of the programme: the history ring is full.
 std::unique_ptr<kesta::test::LiveHorizon> settledHorizon()
 {
-    ensureGui();
     auto live = std::make_unique<kesta::test::LiveHorizon>();
     live->frames(9 * 60);
     return live;
@@ -81,7 +62,6 @@ BENCHMARK(BM_SoftwarePaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 // The reference in the same run: the background alone, at the same scales.
 void BM_SoftwareBackground(benchmark::State& state)
 {
-    ensureGui();
     const float scale = static_cast<float>(state.range(0));
     int width = 0, height = 0;
     darv::scene::frameImageSize(scale, width, height);
@@ -114,7 +94,6 @@ BENCHMARK(BM_ViewFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_ProcessBlockEditor(benchmark::State& state)
 {
-    ensureGui();
     const int editors = static_cast<int>(state.range(0));
     kesta::test::LiveHorizon live;
     live.processor->editorsOpen.store(editors);

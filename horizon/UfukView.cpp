@@ -4,6 +4,7 @@
 #include "horizon/render/SceneDrawing.h"
 #include "horizon/render/SceneRendererSoft.h"
 #include "processor/DarvProcessor.h"
+#include "ui/DepthTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,12 +14,6 @@ namespace darv::ui
 
 namespace
 {
-
-// The depth shown to the user, in dB, at depth x 20 = 0..20, per mode.
-constexpr double softDepthDb[21] = {0.00, 0.11, 0.49, 1.06, 1.75, 2.46, 3.08, 3.56, 3.94, 4.27, 4.57,
-                                    4.86, 5.12, 5.36, 5.60, 5.82, 6.03, 6.24, 6.45, 6.64, 6.82};
-constexpr double hardDepthDb[21] = {0.00, 0.16, 0.69, 1.47, 2.39, 3.30, 4.07, 4.64, 5.09, 5.48, 5.84,
-                                    6.17, 6.47, 6.75, 7.01, 7.26, 7.49, 7.71, 7.92, 8.11, 8.29};
 
 constexpr double stepMs = 1000.0 / 60.0;
 constexpr int maxStepsPerFrame = 6;
@@ -232,10 +227,8 @@ void UfukView::paceFrame(bool visible, double nowSeconds)
 
 double UfukView::depthToDb(double depth, bool hard)
 {
-    const double* table = hard ? hardDepthDb : softDepthDb;
-    const double v = (std::isfinite(depth) ? std::clamp(depth, 0.0, 1.0) : 0.0) * 20.0;
-    const int i = std::min(static_cast<int>(v), 19);
-    return table[i] + (table[i + 1] - table[i]) * (v - i);
+    // One table for the rail's readout and the horizon's depth scale.
+    return depthReductionDb(std::isfinite(depth) ? depth : 0.0, hard);
 }
 
 void UfukView::snapshotParameters()
