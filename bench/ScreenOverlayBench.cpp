@@ -17,25 +17,9 @@
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <cstdlib>
 
 namespace
 {
-
-void ensureGuiSupport()
-{
-    static const bool ready = []
-    {
-        char folder[] = "/tmp/kesta-bench-XXXXXX";
-        if (mkdtemp(folder) != nullptr)
-            setenv("HOME", folder, 1);
-        static juce::ScopedJuceInitialiser_GUI juce;
-        juce::Desktop::getInstance();
-        std::atexit([] { juce::DeletedAtShutdown::deleteAll(); });
-        return true;
-    }();
-    (void)ready;
-}
 
 darv::ui::OverlayState busyState()
 {
@@ -71,7 +55,6 @@ BENCHMARK(BM_OverlayRebuild);
 
 void BM_FurniturePaint(benchmark::State& state)
 {
-    ensureGuiSupport();
     const float scale = static_cast<float>(state.range(0));
     darv::ui::DrawList list;
     darv::ui::buildScreenOverlay(list, busyState());
@@ -90,7 +73,6 @@ BENCHMARK(BM_FurniturePaint)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_WellShadow(benchmark::State& state)
 {
-    ensureGuiSupport();
     const float scale = static_cast<float>(state.range(0));
     juce::Image image(juce::Image::ARGB, juce::roundToInt(700 * scale), juce::roundToInt(500 * scale), true);
     for (auto _ : state)
@@ -105,7 +87,6 @@ BENCHMARK(BM_WellShadow)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_FurnitureBlit(benchmark::State& state)
 {
-    ensureGuiSupport();
     const int scale = static_cast<int>(state.range(0));
     juce::Image cached(juce::Image::ARGB, 700 * scale, 500 * scale, true);
     juce::Image target(juce::Image::RGB, 700 * scale, 500 * scale, true);
