@@ -134,7 +134,9 @@ TEST_F(HorizonInteraction, DraggedGainFollowsTheHeightAndSnapsToZero)
         mouse.drag({start.x, c.y});
         EXPECT_NEAR(real(band(2, "gain")), c.gain, 2e-4);
         if (c.gain == 0.0f)
-            EXPECT_EQ(real(band(2, "gain")), 0.0);
+        {
+            EXPECT_EQ(real(band(2, "gain")), 0.0) << "snapped to exactly 0";
+        }
         EXPECT_NEAR(real(band(2, "freq")), 1000.0, 0.05);
     }
     mouse.up({start.x, 146.0f});
