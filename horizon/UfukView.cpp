@@ -87,12 +87,16 @@ UfukView::UfukView(DarvProcessor& owner)
     setOpaque(false);
     setInterceptsMouseClicks(true, false);
 
+    addAndMakeVisible(furniture);
+    furniture.setBounds(getLocalBounds());
+
     snapshotParameters();
     scene.config = snapshot;
 }
 
 UfukView::~UfukView()
 {
+    endOpenGestures();
     stopTimer();
     if (renderer != nullptr)
     {
@@ -282,13 +286,6 @@ void UfukView::updateSensitivity(bool force)
     }
 }
 
-void UfukView::rebuildOverlay()
-{
-    overlayDirty = false;
-    overlayBypassFade = scene.bypassFade;
-    overlayDeltaFade = scene.deltaFade;
-}
-
 void UfukView::renderFrame(double dt)
 {
     if (renderer == nullptr)
@@ -372,7 +369,7 @@ void UfukView::renderFrame(double dt)
     }
 
     if (glowMoving || std::abs(scene.bypassFade - overlayBypassFade) > 0.001 ||
-        std::abs(scene.deltaFade - overlayDeltaFade) > 0.001)
+        std::abs(scene.deltaFade - overlayDeltaFade) > 0.001 || overlayShowsOldSnapshot())
         overlayDirty = true;
     if (overlayDirty)
         rebuildOverlay();
@@ -394,12 +391,12 @@ void UfukView::paint(juce::Graphics& g)
             darv::scene::paintSceneBackground(g);
         darv::scene::paintOverlayItems(g, frame);
     }
-    // The highlight of a dragged or hovered band handle is drawn here by the
-    // horizon's mouse handling.
+    paintBandHighlight(g);
 }
 
 void UfukView::resized()
 {
+    furniture.setBounds(getLocalBounds());
     updateRendererBounds();
 }
 
