@@ -26,21 +26,6 @@ namespace
 {
 constexpr double benchRate = 48000.0;
 
-// JUCE's GUI support (the parameter tree runs a timer) and a HOME of its own,
-// so that the processor's start-up log and preset scan touch no user files.
-void ensureEnvironment()
-{
-    static const bool ready = []
-    {
-        char folder[] = "/tmp/kesta-bench-XXXXXX";
-        if (mkdtemp(folder) != nullptr)
-            setenv("HOME", folder, 1);
-        static juce::ScopedJuceInitialiser_GUI juce;
-        return true;
-    }();
-    (void)ready;
-}
-
 struct Signal
 {
     std::vector<float> left, right;
@@ -115,7 +100,6 @@ class HostFeed
 
 std::unique_ptr<darv::DarvProcessor> preparedProcessor(int quality, int stereo, int blockSize)
 {
-    ensureEnvironment();
     auto processor = std::make_unique<darv::DarvProcessor>();
     setPlain(*processor, "quality", static_cast<float>(quality));
     setPlain(*processor, "stereo", static_cast<float>(stereo));

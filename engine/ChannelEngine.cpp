@@ -236,13 +236,37 @@ void ChannelEngine::analyse()
 
     magnitudesToDb(spectrumRe.data(), spectrumIm.data(), magnitudeDb.data(), numBins);
 
-    if (config.envelopeLevelGateWidthDb > 0.0f && envelopeActive())
-    {
-        double sum = 0.0;
-        for (const float x : inputRing)
-            sum += static_cast<double>(x) * x;
-        setEnvelopeFrameLevel(static_cast<float>(10.0 * std::log10(sum / N + 1.0e-20)));
-    }
+    if (levelGateActive())
+        setEnvelopeFrameLevel(frameLevelDb(inputMeanSquare()));
+}
+
+bool ChannelEngine::levelGateActive() const
+{
+    return config.envelopeLevelGateWidthDb > 0.0f && envelopeActive();
+}
+
+double ChannelEngine::inputMeanSquare() const
+{
+    if (inputRing.empty())
+        return 0.0;
+    double sum = 0.0;
+    for (const float x : inputRing)
+        sum += static_cast<double>(x) * x;
+    return sum / static_cast<double>(inputRing.size());
+}
+
+float ChannelEngine::frameLevelDb(double meanSquare)
+{
+    return static_cast<float>(10.0 * std::log10(meanSquare + 1.0e-20));
+}
+
+void ChannelEngine::gateOnLouderLevel(const ChannelEngine& other)
+{
+    // In LINK this channel detects for both: a resonance on a hard-panned
+    // source must pass the level gate even when this channel is quiet.
+    if (!prepared() || !isGainFrame() || !levelGateActive())
+        return;
+    setEnvelopeFrameLevel(frameLevelDb(std::max(inputMeanSquare(), other.inputMeanSquare())));
 }
 
 void ChannelEngine::updateFocusWeights()

@@ -53,8 +53,13 @@ class ChannelEngine
     // On gain frames: take over the other channel's gain state (LINK), or
     // compute as usual and then take it over (during a stereo-mode change).
     void copyLinkedGains(const ChannelEngine& from);
+    // After analyse on a gain frame: the envelope's level gate takes the
+    // larger of the two channels' frame levels (LINK).
+    void gateOnLouderLevel(const ChannelEngine& other);
     void copyHeldGains(const ChannelEngine& from);
 
+    // False until a prepare succeeds, and after one that refused its setup.
+    bool prepared() const { return fftSize > 0; }
     bool isGainFrame() const { return hopCounter % gainFrameHops == 0; }
 
     // ---- Detection pipeline steps (all run inside computeGains) ----
@@ -143,7 +148,10 @@ class ChannelEngine
     void* tapContext = nullptr;
 
   private:
-    bool prepared() const { return fftSize > 0; }
+    bool levelGateActive() const;
+    // Mean of the squares of the last N unwindowed input samples.
+    double inputMeanSquare() const;
+    static float frameLevelDb(double meanSquare);
     void updateFocusWeights();
 
     // ---- Detection stage ----

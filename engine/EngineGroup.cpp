@@ -114,6 +114,7 @@ void EngineGroup::processFrame(bool linked)
             const std::size_t bins = std::min(first.magnitudeDb.size(), second.magnitudeDb.size());
             for (std::size_t b = 0; b < bins; ++b)
                 mine[b] = std::max(mine[b], other[b]);
+            first.gateOnLouderLevel(second);
         }
         first.computeGains(first.magnitudeDb.data());
         second.copyLinkedGains(first);
@@ -146,6 +147,15 @@ void EngineGroup::process(float* left, float* right, int numSamples)
     if (numChannels == 1 || right == nullptr)
     {
         processMono(left, numSamples, trimTarget, trimActive);
+        return;
+    }
+
+    // Engines that refused their setup have no hop to cut the block at:
+    // silence, as an unprepared channel engine gives on its own.
+    if (!channels[0].prepared() || !channels[1].prepared())
+    {
+        std::fill(left, left + numSamples, 0.0f);
+        std::fill(right, right + numSamples, 0.0f);
         return;
     }
 

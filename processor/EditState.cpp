@@ -66,6 +66,20 @@ EditState::EditState(juce::AudioProcessorValueTreeState& treeToUse) : tree(treeT
     }
     gestureOpen.assign(trackedParameters.size(), false);
 
+    // Everything a gesture needs is allocated here, so that the gesture
+    // listener, which runs under a parameter's listener lock that the audio
+    // thread takes as well, never allocates or frees memory.
+    const size_t count = trackedParameters.size();
+    gestureStart.assign(count, 0.0f);
+    gestureNow.assign(count, 0.0f);
+    undoStack.reserve(maximumUndoSteps + 1);
+    redoStack.reserve(maximumUndoSteps + 1);
+    // Room for every snapshot the history can hold at once (both stacks
+    // full, two in flight), so that nothing given back is ever freed.
+    spareSnapshots.reserve(2 * maximumUndoSteps + 8);
+    for (size_t i = 0; i < maximumUndoSteps + 2; ++i)
+        spareSnapshots.emplace_back(count, 0.0f);
+
     for (auto* parameter : trackedParameters)
         parameter->addListener(this);
     slotAValues = capture();
@@ -79,11 +93,65 @@ EditState::~EditState()
 
 EditState::Snapshot EditState::capture() const
 {
-    Snapshot snapshot;
-    snapshot.reserve(trackedParameters.size());
-    for (auto* parameter : trackedParameters)
-        snapshot.push_back(parameter->getValue());
+    Snapshot snapshot(trackedParameters.size());
+    captureInto(snapshot);
     return snapshot;
+}
+
+void EditState::captureInto(Snapshot& snapshot) const
+{
+    snapshot.resize(trackedParameters.size());
+    for (size_t i = 0; i < trackedParameters.size(); ++i)
+        snapshot[i] = trackedParameters[i]->getValue();
+}
+
+EditState::Snapshot EditState::takeSpareLocked()
+{
+    if (spareSnapshots.empty())
+        return Snapshot(trackedParameters.size());
+    Snapshot spare = std::move(spareSnapshots.back());
+    spareSnapshots.pop_back();
+    return spare;
+}
+
+void EditState::recycleLocked(Snapshot&& snapshot)
+{
+    // Kept for the next step rather than freed under the lock. New snapshots
+    // are made only while no spare is left, so the pool's room is never used
+    // up in practice; beyond it a snapshot is let go.
+    if (snapshot.capacity() > 0 && spareSnapshots.size() < spareSnapshots.capacity())
+        spareSnapshots.push_back(std::move(snapshot));
+}
+
+EditState::Snapshot EditState::captureSpare()
+{
+    Snapshot snapshot;
+    {
+        const juce::ScopedLock sl(lock);
+        if (!spareSnapshots.empty())
+        {
+            snapshot = std::move(spareSnapshots.back());
+            spareSnapshots.pop_back();
+        }
+    }
+    captureInto(snapshot);
+    return snapshot;
+}
+
+void EditState::giveBack(Snapshot& snapshot)
+{
+    const juce::ScopedLock sl(lock);
+    recycleLocked(std::move(snapshot));
+}
+
+void EditState::clearStacksLocked()
+{
+    for (auto& undone : undoStack)
+        recycleLocked(std::move(undone));
+    for (auto& redone : redoStack)
+        recycleLocked(std::move(redone));
+    undoStack.clear();
+    redoStack.clear();
 }
 
 void EditState::apply(const Snapshot& snapshot)
@@ -136,6 +204,11 @@ bool EditState::snapshotsEqual(const Snapshot& a, const Snapshot& b)
     return true;
 }
 
+// Whatever runs under the lock is short and allocates nothing: a gesture's
+// end takes the lock from inside a parameter's listener lock, which the audio
+// thread takes too when the host automates that parameter. Snapshots are
+// captured and texts built outside it; stacks and slots only exchange
+// storage under it.
 void EditState::pushUndo(Snapshot snapshot)
 {
     {
@@ -145,70 +218,90 @@ void EditState::pushUndo(Snapshot snapshot)
     changed();
 }
 
-void EditState::pushUndoLocked(Snapshot snapshot)
+void EditState::pushUndoLocked(Snapshot&& snapshot)
 {
     undoStack.push_back(std::move(snapshot));
     while (undoStack.size() > maximumUndoSteps)
+    {
+        recycleLocked(std::move(undoStack.front()));
         undoStack.erase(undoStack.begin());
+    }
+    for (auto& undone : redoStack)
+        recycleLocked(std::move(undone));
     redoStack.clear();
 }
 
 void EditState::undo()
 {
+    Snapshot current = captureSpare();
     Snapshot previous;
     {
         const juce::ScopedLock sl(lock);
         if (undoStack.empty())
+        {
+            recycleLocked(std::move(current));
             return;
+        }
         forgetOpenGestures();
-        redoStack.push_back(capture());
+        redoStack.push_back(std::move(current));
         previous = std::move(undoStack.back());
         undoStack.pop_back();
         ++applyingDepth;
     }
     setValues(previous);
     endApplying();
+    giveBack(previous);
     changed();
 }
 
 void EditState::redo()
 {
+    Snapshot current = captureSpare();
     Snapshot next;
     {
         const juce::ScopedLock sl(lock);
         if (redoStack.empty())
+        {
+            recycleLocked(std::move(current));
             return;
+        }
         forgetOpenGestures();
-        undoStack.push_back(capture());
+        undoStack.push_back(std::move(current));
         next = std::move(redoStack.back());
         redoStack.pop_back();
         ++applyingDepth;
     }
     setValues(next);
     endApplying();
+    giveBack(next);
     changed();
 }
 
 void EditState::performAsOneStep(const std::function<void()>& function)
 {
-    Snapshot before;
+    Snapshot before = captureSpare();
     {
         const juce::ScopedLock sl(lock);
         forgetOpenGestures();
-        before = capture();
         ++applyingDepth;
     }
     if (function)
         function();
+    Snapshot after = captureSpare();
     bool pushed = false;
     {
         const juce::ScopedLock sl(lock);
         --applyingDepth;
-        if (!snapshotsEqual(before, capture()))
+        if (!snapshotsEqual(before, after))
         {
             pushUndoLocked(std::move(before));
             pushed = true;
         }
+        else
+        {
+            recycleLocked(std::move(before));
+        }
+        recycleLocked(std::move(after));
     }
     if (pushed)
         changed();
@@ -216,20 +309,26 @@ void EditState::performAsOneStep(const std::function<void()>& function)
 
 void EditState::selectSlot(bool b)
 {
-    Snapshot target;
+    Snapshot live = capture();
+    Snapshot firstB = live;
+    Snapshot target(live.size());
     {
         const juce::ScopedLock sl(lock);
         if (b == slotBActive)
             return;
         forgetOpenGestures();
-        (slotBActive ? slotBValues : slotAValues) = capture();
+        // The slot being left takes the live values; what it held before is
+        // freed outside the lock, with `live`.
+        std::swap(slotBActive ? slotBValues : slotAValues, live);
         if (b && !slotBValid)
         {
             // The first switch to B starts B as a copy of A.
-            slotBValues = capture();
+            std::swap(slotBValues, firstB);
             slotBValid = true;
         }
         slotBActive = b;
+        // Both slots hold one value per tracked parameter here, so this copy
+        // stays within target's storage.
         target = b ? slotBValues : slotAValues;
         ++applyingDepth;
     }
@@ -240,10 +339,12 @@ void EditState::selectSlot(bool b)
 
 void EditState::copyToOtherSlot()
 {
+    Snapshot a = capture();
+    Snapshot b = a;
     {
         const juce::ScopedLock sl(lock);
-        slotAValues = capture();
-        slotBValues = slotAValues;
+        std::swap(slotAValues, a);
+        std::swap(slotBValues, b);
         slotBValid = true;
     }
     changed();
@@ -251,12 +352,24 @@ void EditState::copyToOtherSlot()
 
 juce::String EditState::toString() const
 {
-    const juce::ScopedLock sl(lock);
     const auto live = capture();
-    const auto& a = slotBActive ? slotAValues : live;
-    const auto& b = slotBActive ? live : slotBValues;
-    return juce::String(slotBActive ? "B" : "A") + ";" + (slotBValid ? "1" : "0") + ";" + joinValues(a) + ";" +
-           joinValues(b);
+    Snapshot a, b;
+    a.reserve(trackedParameters.size());
+    b.reserve(trackedParameters.size());
+    bool bActive = false, bValid = false;
+    {
+        const juce::ScopedLock sl(lock);
+        bActive = slotBActive;
+        bValid = slotBValid;
+        // A slot holds one value per tracked parameter or none, so the copies
+        // stay within the reserved storage.
+        if (bActive)
+            a = slotAValues;
+        else
+            b = slotBValues;
+    }
+    return juce::String(bActive ? "B" : "A") + ";" + (bValid ? "1" : "0") + ";" + joinValues(bActive ? a : live) + ";" +
+           joinValues(bActive ? live : b);
 }
 
 bool EditState::fromString(const juce::String& text)
@@ -284,14 +397,16 @@ bool EditState::fromString(const juce::String& text)
     const bool wantsB = pieces[0] == "B";
     const bool valid = !b.empty() && (pieces[1] == "1" || wantsB);
 
+    if (!valid)
+        b.clear();
+    // The old slots change hands under the lock and are freed after it.
     {
         const juce::ScopedLock sl(lock);
-        slotAValues = std::move(a);
-        slotBValues = valid ? std::move(b) : Snapshot();
+        std::swap(slotAValues, a);
+        std::swap(slotBValues, b);
         slotBValid = valid;
         slotBActive = wantsB && valid;
-        undoStack.clear();
-        redoStack.clear();
+        clearStacksLocked();
         forgetOpenGestures();
     }
     changed();
@@ -314,8 +429,7 @@ void EditState::clearHistory()
     {
         const juce::ScopedLock sl(lock);
         hadHistory = !undoStack.empty() || !redoStack.empty();
-        undoStack.clear();
-        redoStack.clear();
+        clearStacksLocked();
         forgetOpenGestures();
     }
     if (hadHistory)
@@ -362,7 +476,7 @@ void EditState::parameterGestureChanged(int parameterIndex, bool gestureIsStarti
                 return;
             gestureOpen[slot] = true;
             if (gestureDepth++ == 0)
-                gestureStart = capture();
+                captureInto(gestureStart);
             return;
         }
 
@@ -371,9 +485,13 @@ void EditState::parameterGestureChanged(int parameterIndex, bool gestureIsStarti
         gestureOpen[slot] = false;
         if (--gestureDepth > 0)
             return;
-        if (!snapshotsEqual(gestureStart, capture()))
+        captureInto(gestureNow);
+        if (!snapshotsEqual(gestureStart, gestureNow))
         {
-            pushUndoLocked(gestureStart);
+            Snapshot step = takeSpareLocked();
+            // Same size as gestureStart: the copy fills the spare's storage.
+            step = gestureStart;
+            pushUndoLocked(std::move(step));
             pushed = true;
         }
     }

@@ -18,8 +18,11 @@ namespace darv
 // thread. Every operation therefore holds getLock() while it touches the
 // history's data, and never while it sets parameters or calls onChange (a
 // parameter calls its listeners under a lock of its own, so the lock is the
-// innermost one). A caller that reads the public stacks or flags from outside
-// an operation takes it as well.
+// innermost one). Nothing allocates or frees memory under it, and gestures
+// allocate nothing at all: the audio thread takes a parameter's listener lock
+// when the host automates it, and must never wait there behind the history.
+// A caller that reads the public stacks or flags from outside an operation
+// takes the lock as well.
 class EditState : public juce::AudioProcessorParameter::Listener
 {
   public:
@@ -76,7 +79,18 @@ class EditState : public juce::AudioProcessorParameter::Listener
 
     void changed();
     void forgetOpenGestures();
-    void pushUndoLocked(Snapshot snapshot);
+    void pushUndoLocked(Snapshot&& snapshot);
+    // Fills snapshot (already sized, so nothing is allocated) with the live values.
+    void captureInto(Snapshot& snapshot) const;
+    // A preallocated snapshot for the next step, and one given back.
+    Snapshot takeSpareLocked();
+    void recycleLocked(Snapshot&& snapshot);
+    // Takes a spare (under a brief lock) and fills it outside the lock; gives
+    // one back.
+    Snapshot captureSpare();
+    void giveBack(Snapshot& snapshot);
+    // Empties both stacks into the spares.
+    void clearStacksLocked();
     void setValues(const Snapshot& snapshot);
     void beginApplying();
     void endApplying();
@@ -96,6 +110,9 @@ class EditState : public juce::AudioProcessorParameter::Listener
 
   private:
     Snapshot gestureStart;
+    Snapshot gestureNow;
+    // Storage for the steps gestures make, reused as steps fall off the ends.
+    std::vector<Snapshot> spareSnapshots;
     int gestureDepth = 0;
     // Which tracked parameters have a gesture open. A begin on a parameter
     // whose previous gesture never ended does not nest: the next end on that

@@ -148,12 +148,16 @@ bool PresetLibrary::readPresetFile(const juce::String& xmlText, juce::String& na
     name = {};
 
     const auto xml = parseUntrustedXml(xmlText);
-    if (xml == nullptr || !xml->hasTagName("DARV_PRESET"))
+    // Tags compare exactly: JUCE's own tag lookups ignore letter case, and
+    // XML names do not.
+    if (xml == nullptr || xml->getTagName() != "DARV_PRESET")
         return false;
 
     name = xml->getStringAttribute("name");
-    for (auto* child : xml->getChildWithTagNameIterator("P"))
+    for (auto* child : xml->getChildIterator())
     {
+        if (child->getTagName() != "P")
+            continue;
         const auto id = child->getStringAttribute("id");
         if (!isPresetParameterId(id))
             continue;

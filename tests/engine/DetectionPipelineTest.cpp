@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -465,6 +466,61 @@ TEST_F(DetectionPipelineTest, BandCurveIsTheExactSumAndIsRebuiltOnlyOnChange)
         engine.setParams(p);
         engine.updateEqCurve();
         EXPECT_FALSE(engine.eqCurveActive);
+    }
+}
+
+// While the user drags a band, one field changes at a time: the curve must
+// follow each of them alone, its frequency and its Q as much as its type and
+// its gain, on the band being dragged and on one left alone before.
+TEST_F(DetectionPipelineTest, BandCurveFollowsEveryFieldOfABandAlone)
+{
+    EngineConfig c;
+    c.fftSize = 4096;
+    engine.prepare(sr, c);
+    EngineParams p;
+    p.bands[1].gainDb = 6.0f;
+    p.bands[3].gainDb = -4.0f;
+    engine.setParams(p);
+    engine.updateEqCurve();
+
+    const struct
+    {
+        const char* what;
+        std::function<void(EngineParams&)> change;
+    } drags[] = {
+        {"band 2 frequency", [](EngineParams& q) { q.bands[1].freqHz = 400.0f; }},
+        {"band 2 frequency again", [](EngineParams& q) { q.bands[1].freqHz = 410.0f; }},
+        {"band 2 Q", [](EngineParams& q) { q.bands[1].q = 4.0f; }},
+        {"band 2 Q again", [](EngineParams& q) { q.bands[1].q = 0.3f; }},
+        {"band 2 type", [](EngineParams& q) { q.bands[1].type = 1; }},
+        {"band 2 gain", [](EngineParams& q) { q.bands[1].gainDb = -9.0f; }},
+        {"band 4 frequency", [](EngineParams& q) { q.bands[3].freqHz = 7000.0f; }},
+        {"band 4 Q", [](EngineParams& q) { q.bands[3].q = 2.5f; }},
+        {"shelf 5 frequency at 0 dB: no change", [](EngineParams& q) { q.bands[4].freqHz = 9000.0f; }},
+        {"shelf 5 gain", [](EngineParams& q) { q.bands[4].gainDb = 3.0f; }},
+        {"shelf 5 frequency", [](EngineParams& q) { q.bands[4].freqHz = 14000.0f; }},
+        {"shelf 5 Q", [](EngineParams& q) { q.bands[4].q = 1.4f; }},
+    };
+    std::vector<float> before;
+    for (const auto& drag : drags)
+    {
+        SCOPED_TRACE(drag.what);
+        before = engine.eqCurve;
+        drag.change(p);
+        engine.setParams(p);
+        engine.updateEqCurve();
+        ASSERT_TRUE(engine.eqCurveActive);
+        bool moved = false;
+        for (int k = 0; k < engine.numBins; ++k)
+        {
+            double sum = 0.0;
+            for (const auto& band : p.bands)
+                sum += referenceResponseDb(band, sr, std::max(k * sr / 4096, 1.0));
+            ASSERT_EQ(engine.eqCurve[static_cast<size_t>(k)], static_cast<float>(sum)) << k;
+            moved = moved || engine.eqCurve[static_cast<size_t>(k)] != before[static_cast<size_t>(k)];
+        }
+        // A band at 0 dB shapes nothing, wherever it sits.
+        EXPECT_EQ(moved, std::string(drag.what).find("no change") == std::string::npos);
     }
 }
 

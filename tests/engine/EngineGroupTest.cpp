@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -497,4 +500,309 @@ TEST_F(TappedGroup, ChannelsShareTheirGainsWhileTheStereoModeChanges)
     }
 }
 
+} // namespace
+
+namespace
+{
+// A hard-panned resonance: a 1500 Hz tone over noise on the right channel,
+// with the left channel silent or carrying noise far below the right one.
+// LINK must cut it as deeply as L/R cuts it on the right channel alone,
+// however quiet the left channel is: the envelope's level gate sees the
+// louder channel's frame level, not the (quiet) level of the channel that
+// detects for both.
+TEST_F(TappedGroup, LinkCutsAHardPannedResonanceWhateverTheQuietChannelsLevel)
+{
+    const int length = 96000;
+    // leftBelowDb: the left channel's RMS relative to the right one's, or
+    // nothing at all when null.
+    auto signal = [&](const float* leftBelowDb)
+    {
+        std::mt19937 random(41);
+        std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+        Stereo s;
+        s.left.assign(static_cast<std::size_t>(length), 0.0f);
+        s.right.resize(static_cast<std::size_t>(length));
+        double rightSquares = 0.0;
+        for (int i = 0; i < length; ++i)
+        {
+            const auto u = static_cast<std::size_t>(i);
+            s.right[u] = 0.03f * uniform(random) + 0.1f * sine(1500.0f, i);
+            rightSquares += static_cast<double>(s.right[u]) * s.right[u];
+        }
+        if (leftBelowDb != nullptr)
+        {
+            // Uniform noise of amplitude a has an RMS of a / sqrt(3).
+            const double rightRms = std::sqrt(rightSquares / length);
+            const auto amplitude = static_cast<float>(std::sqrt(3.0) * rightRms * std::pow(10.0, *leftBelowDb / 20.0));
+            for (float& x : s.left)
+                x = amplitude * uniform(random);
+        }
+        return s;
+    };
+    // The right channel's cut at 1500 Hz, averaged over the second half.
+    auto rightCut = [&](int stereoMode, const float* leftBelowDb)
+    {
+        frames[0].clear();
+        frames[1].clear();
+        darv::EngineParams p; // default depth
+        p.stereoMode = stereoMode;
+        build(2048, p);
+        Stereo s = signal(leftBelowDb);
+        run(*group, s, 512);
+        double sum = 0.0;
+        int count = 0;
+        for (std::size_t f = frames[1].size() / 2; f < frames[1].size(); ++f, ++count)
+            sum += cutAt(1, f, 1500.0f);
+        return static_cast<float>(sum / count);
+    };
+
+    const float separate = rightCut(0, nullptr);
+    ASSERT_LT(separate, -6.0f);
+    const float minus60 = -60.0f, minus40 = -40.0f;
+    const struct
+    {
+        const char* what;
+        const float* leftBelowDb;
+    } cases[] = {{"silent left channel", nullptr}, {"left 60 dB below", &minus60}, {"left 40 dB below", &minus40}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_NEAR(rightCut(1, c.leftBelowDb), separate, 1.0f);
+    }
+}
+
+} // namespace
+
+namespace
+{
+// Channel engines that refused their setup give the group no hop to cut a
+// block at. The group must still return from every call, with silence, in
+// every stereo mode and for mono, also after a good preparation was followed
+// by a bad one. Each call runs on a helper thread so that a group that never
+// returns fails the test instead of hanging the run.
+TEST(EngineGroup, RefusedSetupsGiveSilenceWithinOneCall)
+{
+    const struct
+    {
+        const char* what;
+        int fftSize, overlap;
+        bool preparedWellBefore;
+    } setups[] = {
+        {"size not a power of two", 1000, 8, false},
+        {"no overlap", 2048, 0, false},
+        {"hop below one sample", 4, 8, false},
+        {"bad size after a good preparation", 3000, 8, true},
+    };
+    for (const auto& setup : setups)
+    {
+        for (const int channels : {1, 2})
+        {
+            for (const int mode : modes)
+            {
+                SCOPED_TRACE(testing::Message() << setup.what << ", " << channels << " channels, mode " << mode);
+                struct Run
+                {
+                    darv::EngineGroup group;
+                    Stereo signal;
+                    std::atomic<bool> done{false};
+                };
+                // Shared with the helper thread, which keeps it alive if it
+                // never comes back.
+                auto state = std::make_shared<Run>();
+                darv::EngineParams p;
+                p.stereoMode = mode;
+                p.trimDb = 3.0f;
+                darv::EngineConfig config;
+                if (setup.preparedWellBefore)
+                {
+                    state->group.setParams(p);
+                    state->group.prepare(rate, config, channels);
+                    Stereo warmUp = noise(1500, 5);
+                    run(state->group, warmUp, 1500);
+                }
+                config.fftSize = setup.fftSize;
+                config.overlap = setup.overlap;
+                state->group.setParams(p);
+                state->group.prepare(rate, config, channels);
+                state->group.setParams(p);
+                state->signal = noise(3000, 7);
+
+                std::thread worker(
+                    [state]
+                    {
+                        for (int offset = 0; offset < 3000; offset += 1000)
+                            state->group.process(state->signal.left.data() + offset,
+                                                 state->signal.right.data() + offset, 1000);
+                        state->done = true;
+                    });
+                for (int waited = 0; waited < 1000 && !state->done; ++waited)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (!state->done)
+                {
+                    worker.detach();
+                    FAIL() << "process did not return";
+                }
+                worker.join();
+                const bool stereo = channels == 2;
+                for (std::size_t i = 0; i < state->signal.left.size(); ++i)
+                {
+                    ASSERT_EQ(state->signal.left[i], 0.0f) << i;
+                    if (stereo)
+                        ASSERT_EQ(state->signal.right[i], 0.0f) << i;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+namespace
+{
+// The detectors' view of the two channels through L/R, LINK and back. In LINK
+// channel 0's low-band analyser hears (L + R) / 2 and channel 1 feeds nothing
+// to its own detectors; leaving LINK starts channel 1's detectors afresh, so
+// that they hear only the right channel from then on. Each analyser is
+// compared bit for bit with one fed by hand.
+TEST(EngineGroup, LinkFeedsTheChannelSumToTheFirstChannelAndNothingToTheSecond)
+{
+    darv::EngineParams p;
+    p.stereoMode = 0;
+    auto group = makeGroup(2048, p);
+    darv::ChannelEngine& first = group->channels[0];
+    darv::ChannelEngine& second = group->channels[1];
+    ASSERT_TRUE(first.lowBand.active);
+
+    darv::LowBandAnalyser firstReference, secondReference;
+    firstReference.prepare(rate, first.config);
+    secondReference.prepare(rate, first.config);
+
+    const int phaseA = 70000, phaseB = 60000, phaseC = 70000;
+    const int length = phaseA + phaseB + phaseC;
+    Stereo s = noise(length, 31);
+    for (int i = 0; i < length; ++i)
+    {
+        const auto u = static_cast<std::size_t>(i);
+        s.left[u] = 0.2f * s.left[u] + 0.3f * sine(300.0f, i);
+        s.right[u] = 0.2f * s.right[u] + 0.3f * sine(520.0f, i);
+    }
+    const Stereo input = s;
+
+    auto expectSameAnalysis = [](const darv::LowBandAnalyser& got, const darv::LowBandAnalyser& expected)
+    {
+        ASSERT_EQ(got.analysisCount(), expected.analysisCount());
+        for (int k = got.firstAnalysedBin(); k <= got.lastAnalysedBin(); ++k)
+        {
+            ASSERT_EQ(got.prominenceDb(k), expected.prominenceDb(k)) << k;
+            ASSERT_EQ(got.effectiveProminenceDb(k), expected.effectiveProminenceDb(k)) << k;
+        }
+        ASSERT_EQ(got.reports.size(), expected.reports.size());
+    };
+
+    // A: L/R, each channel hears itself.
+    run(*group, s, 480, 0, phaseA);
+    for (int i = 0; i < phaseA; ++i)
+    {
+        firstReference.push(input.left[static_cast<std::size_t>(i)]);
+        secondReference.push(input.right[static_cast<std::size_t>(i)]);
+    }
+    {
+        SCOPED_TRACE("L/R");
+        ASSERT_GE(first.lowBand.analysisCount(), 1);
+        expectSameAnalysis(first.lowBand, firstReference);
+        expectSameAnalysis(second.lowBand, secondReference);
+    }
+
+    // B: LINK.
+    p.stereoMode = 1;
+    group->setParams(p);
+    const int secondAnalyses = second.lowBand.analysisCount();
+    const std::vector<float> secondSlow = second.peakDetector.spectrumSlow;
+    run(*group, s, 480, phaseA, phaseA + phaseB);
+    for (int i = phaseA; i < phaseA + phaseB; ++i)
+        firstReference.push((input.left[static_cast<std::size_t>(i)] + input.right[static_cast<std::size_t>(i)]) *
+                            0.5f);
+    {
+        SCOPED_TRACE("LINK");
+        EXPECT_TRUE(second.detectorExternal);
+        EXPECT_FALSE(first.detectorExternal);
+        ASSERT_GE(first.lowBand.analysisCount(), 7);
+        expectSameAnalysis(first.lowBand, firstReference);
+        EXPECT_EQ(second.lowBand.analysisCount(), secondAnalyses);
+        EXPECT_EQ(second.peakDetector.spectrumSlow, secondSlow);
+    }
+
+    // C: back to L/R. After one sample channel 1's detectors are as after a
+    // reset; from then on they hear the right channel alone.
+    p.stereoMode = 0;
+    group->setParams(p);
+    const int c = phaseA + phaseB;
+    group->process(&s.left[static_cast<std::size_t>(c)], &s.right[static_cast<std::size_t>(c)], 1);
+    {
+        SCOPED_TRACE("leaving LINK");
+        EXPECT_FALSE(second.detectorExternal);
+        darv::ChannelEngine fresh;
+        fresh.prepare(rate, second.config);
+        EXPECT_EQ(second.lowBand.analysisCount(), 0);
+        EXPECT_TRUE(second.peakDetector.firstFrame);
+        EXPECT_EQ(second.peakDetector.spectrumSlow, fresh.peakDetector.spectrumSlow);
+        EXPECT_EQ(second.peakDetector.prominence, fresh.peakDetector.prominence);
+        EXPECT_EQ(second.envelope.deviation, fresh.envelope.deviation);
+        EXPECT_EQ(second.envelope.reduction, fresh.envelope.reduction);
+    }
+    run(*group, s, 480, c + 1, length);
+    secondReference.reset();
+    for (int i = c; i < length; ++i)
+        secondReference.push(input.right[static_cast<std::size_t>(i)]);
+    {
+        SCOPED_TRACE("L/R again");
+        ASSERT_GE(second.lowBand.analysisCount(), 1);
+        expectSameAnalysis(second.lowBand, secondReference);
+    }
+}
+
+// While the rotation of an M/S change moves, channel 1 takes channel 0's
+// gains but still runs its own detection on every gain frame, so that its
+// detectors are up to date when the sharing ends.
+TEST(EngineGroup, DuringAStereoModeChangeTheSecondChannelStillDetects)
+{
+    darv::EngineParams p;
+    p.depth = 1.0f;
+    auto group = makeGroup(2048, p);
+    const darv::ChannelEngine& second = group->channels[1];
+    const int change = 20000, length = change + 6000;
+    Stereo s = noise(length, 37);
+    for (int i = 0; i < length; ++i)
+    {
+        const auto u = static_cast<std::size_t>(i);
+        s.left[u] = 0.1f * s.left[u] + 0.4f * sine(1250.0f, i);
+        s.right[u] = 0.1f * s.right[u] + 0.3f * sine(3100.0f, i);
+    }
+    std::vector<float> lastSlow = second.peakDetector.spectrumSlow;
+    std::int64_t lastFrame = second.hopCounter;
+    int heldGainFrames = 0, frozen = 0;
+    for (int i = 0; i < length; ++i)
+    {
+        if (i == change)
+        {
+            p.stereoMode = 2;
+            group->setParams(p);
+        }
+        group->process(&s.left[static_cast<std::size_t>(i)], &s.right[static_cast<std::size_t>(i)], 1);
+        if (second.hopCounter == lastFrame)
+            continue;
+        lastFrame = second.hopCounter;
+        const bool gainFrame = (second.hopCounter - 1) % second.gainFrameHops == 0;
+        if (gainFrame && group->holdSamples > 0)
+        {
+            ++heldGainFrames;
+            if (second.peakDetector.spectrumSlow == lastSlow)
+                ++frozen;
+        }
+        if (gainFrame)
+            lastSlow = second.peakDetector.spectrumSlow;
+    }
+    EXPECT_GE(heldGainFrames, 10);
+    EXPECT_EQ(frozen, 0);
+}
 } // namespace

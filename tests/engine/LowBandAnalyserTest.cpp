@@ -550,3 +550,200 @@ TEST(LowBandAnalyserExact, HarmonicCandidatesKeepTheStrongest48)
     }
 }
 } // namespace
+
+namespace
+{
+// Every analysed bin of the comb at 6000 Hz, for the harmonic tests: the
+// frequency of a comb bin.
+float combHz(int bin)
+{
+    return static_cast<float>(bin * kCombRate / kCombN);
+}
+
+bool marked(const LowBandAnalyser& lb, int bin)
+{
+    return lb.harmonicMark(bin) > 0;
+}
+
+// Loud cosines on whole multiples of a fundamental's bin over the faint comb.
+std::vector<float> seriesPeriod(int fundamentalBin, std::initializer_list<int> orders,
+                                std::vector<std::pair<int, double>> extra = {})
+{
+    for (const int h : orders)
+        extra.push_back({fundamentalBin * h, 0.05});
+    return combPeriod(1e-5, extra);
+}
+
+// Divisors 2 and 3 of a candidate find a fundamental that is not in the
+// signal; a fundamental below 30 Hz is never tried.
+TEST(LowBandAnalyserExact, SeriesWithAMissingFundamentalAndTheLowestFundamental)
+{
+    struct Case
+    {
+        const char* what;
+        int fundamentalBin;
+        std::vector<int> orders;
+        float minF0Hz;
+        bool found;
+    };
+    const Case cases[] = {
+        // 101.07 Hz: partials 2 to 5 only.
+        {"partials 2 to 5 of 101 Hz", 138, {2, 3, 4, 5}, 30.0f, true},
+        {"partials 2 to 4: too few", 138, {2, 3, 4}, 30.0f, false},
+        // 24.17 Hz: the partials at 48 to 121 Hz form a series only on it.
+        {"partials 2 to 5 of 24 Hz", 33, {2, 3, 4, 5}, 30.0f, false},
+        {"the same with a lower minimum", 33, {2, 3, 4, 5}, 24.0f, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EngineConfig cfg = configFor(2048);
+        cfg.lowBandHarmonicMinF0Hz = c.minF0Hz;
+        LowBandAnalyser lb = preparedAtCombRate(cfg);
+        std::vector<std::pair<int, double>> loud;
+        for (const int h : c.orders)
+            loud.push_back({c.fundamentalBin * h, 0.05});
+        runPeriodic(lb, combPeriod(1e-5, loud), 1);
+        for (const int h : c.orders)
+        {
+            const int bin = c.fundamentalBin * h;
+            ASSERT_GE(lb.prominenceDb(bin), 6.0f) << bin;
+            for (int j = bin - 2; j <= bin + 2; ++j)
+                EXPECT_EQ(lb.harmonicMark(j), c.found ? lb.markHoldAnalyses() : 0) << "bin " << j;
+        }
+        EXPECT_EQ(lb.hasHarmonicNear(combHz(c.fundamentalBin * 3), 0.5f), c.found);
+        // The missing fundamental itself is never marked.
+        EXPECT_FALSE(marked(lb, c.fundamentalBin));
+    }
+}
+
+// Two candidates fit the tenth partial of a 101 Hz series, three bins apart:
+// the slot keeps the first unless the second is louder, and only the one kept
+// is marked.
+TEST(LowBandAnalyserExact, AStrongerCandidateTakesOverAFilledHarmonicSlot)
+{
+    const struct
+    {
+        const char* what;
+        double atPartial, beside;
+        bool besideWins;
+    } cases[] = {
+        {"the later one louder", 0.025, 0.05, true},
+        {"the earlier one louder", 0.05, 0.025, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<std::pair<int, double>> loud;
+        for (int h = 1; h <= 9; ++h)
+            loud.push_back({138 * h, 0.05});
+        loud.push_back({1380, c.atPartial});
+        loud.push_back({1383, c.beside});
+        LowBandAnalyser lb = preparedAtCombRate();
+        runPeriodic(lb, combPeriod(1e-5, loud), 1);
+        ASSERT_TRUE(marked(lb, 138 * 5));
+        EXPECT_EQ(marked(lb, 1383 + 2), c.besideWins);
+        EXPECT_EQ(marked(lb, 1380 - 2), !c.besideWins);
+        EXPECT_EQ(marked(lb, 1380), !c.besideWins);
+        EXPECT_EQ(marked(lb, 1383), c.besideWins);
+    }
+}
+
+// With one analysis per transform length every analysis sees one period
+// whole, so the fast and the slow spectrum are known exactly: after [A, B] the
+// fast one is B's (its coefficient is 1 less 1e-6) and the slow one the mean
+// of A's and B's. A cosine that appears or disappears between A and B then
+// shows the fast cap (never more than 8 dB over the fast prominence) and,
+// up to 600 Hz (bin 819), the low offset (never less than the fast prominence
+// less 4 dB).
+TEST(LowBandAnalyserExact, FastCapAndLowOffsetWhileTheSlowSpectrumLags)
+{
+    EngineConfig cfg = configFor(2048);
+    cfg.lowBandOverlap = 1;
+    const double faint = 1e-3, loud = 1.0;
+    auto prominenceAfter = [&](int bin, const std::vector<double>& amplitudes)
+    {
+        LowBandAnalyser lb;
+        lb.prepare(kCombRate, cfg);
+        for (const double a : amplitudes)
+            runPeriodic(lb, combPeriod(faint, {{bin, a}}), 1);
+        return lb.prominenceDb(bin);
+    };
+    struct Case
+    {
+        const char* what;
+        int bin;
+        bool appears;
+        float expectedOverB; // against B's own steady prominence; NaN: the mean of A's and B's
+    };
+    const float mean = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"appears at 440 Hz", 600, true, -4.0f},        {"appears at the last offset bin", 819, true, -4.0f},
+        {"appears just above 600 Hz", 822, true, mean}, {"appears at 879 Hz", 1200, true, mean},
+        {"disappears at 440 Hz", 600, false, 8.0f},     {"disappears at 879 Hz", 1200, false, 8.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const double a = c.appears ? faint : loud, b = c.appears ? loud : faint;
+        const float steadyA = prominenceAfter(c.bin, {a});
+        const float steadyB = prominenceAfter(c.bin, {b});
+        ASSERT_GT(std::abs(steadyB - steadyA), 40.0f);
+        const float got = prominenceAfter(c.bin, {a, b});
+        const float expected = std::isnan(c.expectedOverB) ? 0.5f * (steadyA + steadyB) : steadyB + c.expectedOverB;
+        EXPECT_NEAR(got, expected, 2e-3f);
+    }
+}
+
+// A steady resonance's tracked prominence climbs 10.24 dB per analysis at
+// most (60 dB/s over 1024 samples at 6000 Hz), so the effective prominence is
+// min(10.24 n, p) after n analyses.
+TEST(LowBandAnalyserExact, TrackedProminenceRisesAtMost10Point24DbPerAnalysis)
+{
+    LowBandAnalyser lb = preparedAtCombRate();
+    ASSERT_NEAR(lb.riseStepDb(), 10.24f, 1e-4f);
+    const auto period = combPeriod(1e-3, {{600, 0.2}});
+    for (int n = 1; n <= 7; ++n)
+    {
+        SCOPED_TRACE(n);
+        runPeriodic(lb, period, 1);
+        const float p = lb.prominenceDb(600);
+        ASSERT_GT(p, 45.0f);
+        ASSERT_LT(p, 60.0f);
+        EXPECT_NEAR(lb.effectiveProminenceDb(600), std::min(10.24f * static_cast<float>(n), p), 1e-3f);
+    }
+}
+
+// A mark holds for its hold time after the last analysis that found its
+// series, then expires; a series that goes on renews it.
+TEST(LowBandAnalyserExact, HarmonicMarksExpireAfterTheirHold)
+{
+    EngineConfig cfg = configFor(2048);
+    cfg.lowBandOverlap = 1; // every analysis sees one programme whole
+    cfg.lowBandHarmonicHoldMs = 4000.0f;
+    LowBandAnalyser lb;
+    lb.prepare(kCombRate, cfg);
+    // 4 s over analyses 8192 samples apart at 6000 Hz.
+    ASSERT_EQ(lb.markHoldAnalyses(), 3);
+    const auto series = seriesPeriod(138, {1, 2, 3, 4, 5});
+    // Without the series its bins fall silent: with the slow spectrum still
+    // high, merely faint partials would keep their capped prominence of 8 dB
+    // and still form the series.
+    const auto plain = combPeriod(1e-5, {{138, 0.0}, {276, 0.0}, {414, 0.0}, {552, 0.0}, {690, 0.0}});
+    const struct
+    {
+        const std::vector<float>* programme;
+        int mark;
+    } steps[] = {{&series, 3}, {&series, 3}, {&plain, 2}, {&plain, 1}, {&series, 3},
+                 {&plain, 2},  {&plain, 1},  {&plain, 0}, {&plain, 0}};
+    int n = 0;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(testing::Message() << "analysis " << ++n);
+        runPeriodic(lb, *step.programme, 1);
+        EXPECT_EQ(lb.harmonicMark(414), step.mark);
+        EXPECT_EQ(lb.harmonicMark(414 + 2), step.mark);
+        EXPECT_EQ(lb.hasHarmonicNear(combHz(414), 1.0f), step.mark > 0);
+    }
+}
+} // namespace

@@ -479,3 +479,268 @@ TEST(SpectralEnvelope, SampleRatesAndSizesGiveSaneLayouts)
         }
 }
 } // namespace
+
+namespace
+{
+// A rough spectrum (deterministic), on which every band's narrow and wide
+// deviations, excess and level differ, so that each term of the threshold
+// test changes some band's cut.
+std::vector<float> roughSpectrum(int bins, float levelDb = 20.0f)
+{
+    std::vector<float> mag(static_cast<std::size_t>(bins));
+    unsigned state = 12345u;
+    for (float& v : mag)
+    {
+        state = state * 1664525u + 1013904223u;
+        v = levelDb + 12.0f * (static_cast<float>(state >> 8) / 16777216.0f - 0.5f);
+    }
+    // Narrow peaks, where the narrow deviation leads, and broad humps with a
+    // dip at their centre, where the wide one does.
+    for (int k = 60; k < bins - 40; k += 37)
+        for (int j = -1; j <= 1; ++j)
+            mag[static_cast<std::size_t>(k + j)] += 10.0f;
+    int hump = 0;
+    for (int k = 80; k < bins - 40; k += 71, ++hump)
+    {
+        const float height = 2.0f + 2.0f * static_cast<float>(hump % 6);
+        for (int j = -12; j <= 12; ++j)
+            mag[static_cast<std::size_t>(k + j)] += std::abs(j) <= 5 ? -0.5f * height : height;
+    }
+    // Deep narrow holes of growing depth, where the narrow level falls far
+    // below the wide one.
+    int hole = 0;
+    for (int k = 100; k < bins - 40; k += 53, ++hole)
+        for (int j = -3; j <= 3; ++j)
+            mag[static_cast<std::size_t>(k + j)] -= 4.0f + 4.0f * static_cast<float>(hole % 6);
+    return mag;
+}
+
+struct EnvelopeRun
+{
+    std::vector<float> reduction, deviation, levelWeight;
+    std::vector<float> bands;
+
+    bool operator==(const EnvelopeRun& o) const
+    {
+        return reduction == o.reduction && deviation == o.deviation && levelWeight == o.levelWeight && bands == o.bands;
+    }
+};
+
+EnvelopeRun runEnvelope(const EngineConfig& cfg, const EngineParams& p, int updates = 6, float levelDb = 20.0f)
+{
+    SpectralEnvelope env;
+    env.prepare(2048, 48000.0, cfg, gainFramePeriod(2048));
+    const auto mag = roughSpectrum(env.binCount(), levelDb);
+    for (int i = 0; i < updates; ++i)
+        env.process(mag.data(), p, nullptr);
+    EnvelopeRun r{env.reduction, env.deviation, env.levelWeight, {}};
+    for (int b = 0; b < env.bandCount(); ++b)
+        r.bands.push_back(env.bandReductionDb(b));
+    return r;
+}
+
+EngineParams withSelectivity(float s, float depth = 0.6f)
+{
+    EngineParams p;
+    p.selectivity = s;
+    p.depth = depth;
+    return p;
+}
+
+// The selectivity moves the threshold by 2 (s - 0.5) times 9 dB from 0.5 up
+// and times 1.5 dB below it: each setting below 0.5 must equal the mirrored
+// setting above it once the upper span is made -1.5 dB.
+TEST(SpectralEnvelopeTerms, SelectivityBelowAHalfUsesItsOwnSpanOf1Point5Db)
+{
+    EngineConfig mirrored;
+    mirrored.envelopeSelectivityAboveDb = -1.5f;
+    EngineConfig lowered;
+    lowered.envelopeSelectivityBelowDb = -9.0f;
+    const struct
+    {
+        const char* what;
+        EngineConfig a;
+        float sa;
+        EngineConfig b;
+        float sb;
+    } same[] = {
+        {"0 is 1 with -1.5 dB above", EngineConfig{}, 0.0f, mirrored, 1.0f},
+        {"0.25 is 0.75 with -1.5 dB above", EngineConfig{}, 0.25f, mirrored, 0.75f},
+        {"1 is 0 with -9 dB below", EngineConfig{}, 1.0f, lowered, 0.0f},
+        {"0.5 is neutral", EngineConfig{}, 0.5f, mirrored, 0.5f},
+    };
+    for (const auto& c : same)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(runEnvelope(c.a, withSelectivity(c.sa)) == runEnvelope(c.b, withSelectivity(c.sb)));
+    }
+    // And the settings do change the cut.
+    EXPECT_FALSE(runEnvelope(EngineConfig{}, withSelectivity(0.0f)) ==
+                 runEnvelope(EngineConfig{}, withSelectivity(0.5f)));
+    EXPECT_FALSE(runEnvelope(EngineConfig{}, withSelectivity(0.0f)) == runEnvelope(lowered, withSelectivity(0.0f)));
+}
+
+// At full depth the deviations are measured from the lower envelopes and the
+// threshold rises by the lower-envelope term, 2.8622 dB: the same as a
+// selectivity offset of that size without the term. Below the blend start the
+// term has no part.
+TEST(SpectralEnvelopeTerms, LowerEnvelopeThresholdTermAtHighDepth)
+{
+    EngineConfig withoutTerm;
+    withoutTerm.envelopeLowerThresholdDb = 0.0f;
+    EngineConfig termAsSelectivity = withoutTerm;
+    termAsSelectivity.envelopeSelectivityAboveDb = 2.8622f;
+
+    EXPECT_TRUE(runEnvelope(EngineConfig{}, withSelectivity(0.5f, 1.0f)) ==
+                runEnvelope(termAsSelectivity, withSelectivity(1.0f, 1.0f)));
+    EXPECT_FALSE(runEnvelope(EngineConfig{}, withSelectivity(0.5f, 1.0f)) ==
+                 runEnvelope(withoutTerm, withSelectivity(0.5f, 1.0f)));
+    EXPECT_TRUE(runEnvelope(EngineConfig{}, withSelectivity(0.5f, 0.37f)) ==
+                runEnvelope(withoutTerm, withSelectivity(0.5f, 0.37f)));
+}
+
+// Reference mode 3 (the default) takes the wide envelope plus 0.451 of the
+// wide level's excess over it; any mode but 0, 1 and 2 reads as 3, and with a
+// blend of 0 it is mode 2. The reference sets the level weight only.
+TEST(SpectralEnvelopeTerms, ReferenceModeThreeBlendsTheWideLevelIn)
+{
+    ASSERT_EQ(EngineConfig{}.envelopeReferenceMode, 3);
+    auto withMode = [](int mode, float blend)
+    {
+        EngineConfig cfg;
+        cfg.envelopeReferenceMode = mode;
+        cfg.envelopeReferenceBlend = blend;
+        // Quiet, so that the level weight is far from saturation.
+        return runEnvelope(cfg, EngineParams{}, 6, -40.0f);
+    };
+    const EnvelopeRun three = withMode(3, 0.451f);
+    EXPECT_TRUE(withMode(7, 0.451f) == three);
+    EXPECT_TRUE(withMode(3, 0.0f) == withMode(2, 0.451f));
+    for (const int other : {0, 1, 2})
+    {
+        SCOPED_TRACE(other);
+        EXPECT_NE(withMode(other, 0.451f).levelWeight, three.levelWeight);
+    }
+    EXPECT_NE(withMode(3, 1.0f).levelWeight, three.levelWeight);
+}
+
+// A band's narrow window of fewer than 19.5 bins raises its threshold by its
+// boost: without the boost and with the threshold offset raised by exactly
+// that band's boost, the band's reduction is the same to the bit.
+TEST(SpectralEnvelopeTerms, NarrowWindowBoostRaisesTheThreshold)
+{
+    SpectralEnvelope probe;
+    probe.prepare(2048, 48000.0, EngineConfig{}, gainFramePeriod(2048));
+    const EngineParams p = withSelectivity(0.0f, 0.8f);
+    const EnvelopeRun boosted = runEnvelope(EngineConfig{}, p);
+    EngineConfig noBoost;
+    noBoost.envelopeNarrowBoostDb = 0.0f;
+    const EnvelopeRun plain = runEnvelope(noBoost, p);
+    // Well above the threshold the boost drops out again (the ratio stage
+    // adds g back), so it shows in the bands near their threshold.
+    int checked = 0;
+    for (int b = 0; b < probe.bandCount() && checked < 6; ++b)
+    {
+        const auto u = static_cast<std::size_t>(b);
+        const float boost = probe.narrowBoostDb(b);
+        if (boost < 0.3f || plain.bands[u] == boosted.bands[u])
+            continue;
+        SCOPED_TRACE(probe.bandCentreHz(b));
+        EngineConfig moved = noBoost;
+        moved.envelopeThresholdOffsetDb = EngineConfig{}.envelopeThresholdOffsetDb + boost;
+        EXPECT_EQ(runEnvelope(moved, p).bands[u], boosted.bands[u]);
+        EXPECT_LT(plain.bands[u], boosted.bands[u]);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 6);
+}
+
+// With an attack faster than 40 ms the excess threshold shrinks with it
+// (2.8222 dB x the attack scale): the same as that threshold set directly
+// with the attack dependence off.
+TEST(SpectralEnvelopeTerms, ExcessThresholdFollowsAFastAttack)
+{
+    for (const float attack : {0.5f, 0.25f})
+    {
+        SCOPED_TRACE(attack);
+        EngineParams p;
+        p.attackScale = attack;
+        EngineConfig direct;
+        direct.envelopeThresholdAttackExponent = 0.0f;
+        direct.envelopeExcessThresholdDb = EngineConfig{}.envelopeExcessThresholdDb * attack;
+        EngineConfig fixed;
+        fixed.envelopeThresholdAttackExponent = 0.0f;
+        const EnvelopeRun scaled = runEnvelope(EngineConfig{}, p);
+        EXPECT_TRUE(scaled == runEnvelope(direct, p));
+        EXPECT_FALSE(scaled == runEnvelope(fixed, p));
+    }
+    // A slower attack leaves the threshold alone.
+    EngineParams slow;
+    slow.attackScale = 2.0f;
+    EngineConfig fixed;
+    fixed.envelopeThresholdAttackExponent = 0.0f;
+    EXPECT_TRUE(runEnvelope(EngineConfig{}, slow) == runEnvelope(fixed, slow));
+}
+
+// White noise gives every bin the same expected power, sigma^2 x N / 2 in the
+// square-root-Hann transform: the level normalisation turns that into the
+// power of one ERB whatever the transform size, so the level weight follows
+// from the noise alone: (1 - exp(-softplus(q) / 18.6)) x depth ramp with
+// q = level + 10 log10(ERB(fc) / B) + 10 log10(4 / N^2) - T0.
+TEST(SpectralEnvelopeTerms, LevelNormalisationAtEveryTransformSize)
+{
+    const EngineConfig cfg;
+    const EngineParams p; // depth 0.6
+    const double d = p.depth;
+    const double t0 =
+        cfg.envelopeLevelThresholdDb - d * cfg.envelopeLevelDepthDb - cfg.envelopeLevelWidthDb * 0.6931472;
+    const double rampIn = std::min(d / cfg.envelopeDepthRampEnd, 1.0);
+    const double ramp = std::pow((3.0 - 2.0 * rampIn) * rampIn * rampIn, cfg.envelopeDepthRampExponent);
+    const double sigmaSquared = 4e-7;
+    auto erb = [](double f) { return 24.7 * (4.37 * f / 1000.0 + 1.0); };
+    auto erbRate = [](double f) { return 21.4 * std::log10(4.37 * f / 1000.0 + 1.0); };
+
+    double weightAt1k[3] = {};
+    int size = 0;
+    for (const int n : {1024, 2048, 4096})
+    {
+        SCOPED_TRACE(n);
+        SpectralEnvelope env;
+        env.prepare(n, 48000.0, cfg, gainFramePeriod(n));
+        const double binHz = 48000.0 / n;
+        const float levelDb = static_cast<float>(10.0 * std::log10(sigmaSquared * n / 2.0));
+        const std::vector<float> mag(static_cast<std::size_t>(env.binCount()), levelDb);
+        for (int i = 0; i < 4; ++i)
+            env.process(mag.data(), p, nullptr);
+
+        auto bandWeight = [&](int b)
+        {
+            const double fc = env.bandCentreHz(b);
+            const double q =
+                levelDb + 10.0 * std::log10(erb(fc) / binHz) + 10.0 * std::log10(4.0 / (double(n) * n)) - t0;
+            const double c = cfg.envelopeLevelSoftnessDb;
+            const double soft = c * std::log(1.0 + std::exp(std::min(q / c, 30.0)));
+            return (1.0 - std::exp(-soft / cfg.envelopeLevelWidthDb)) * ramp;
+        };
+        const double e0 = erbRate(env.bandCentreHz(0));
+        for (const double hz : {1000.0, 4000.0, 10000.0})
+        {
+            SCOPED_TRACE(hz);
+            const int k = static_cast<int>(std::lround(hz / binHz));
+            const double x = (erbRate(k * binHz) - e0) / cfg.envelopeBandStepErb;
+            const int i = std::max(std::min(static_cast<int>(std::floor(x)), env.bandCount() - 2), 0);
+            const double f = std::clamp(x - i, 0.0, 1.0);
+            const double expected = bandWeight(i) + (bandWeight(i + 1) - bandWeight(i)) * f;
+            ASSERT_GT(expected, 0.1);
+            ASSERT_LT(expected, 0.9);
+            EXPECT_NEAR(env.levelWeight[static_cast<std::size_t>(k)], expected, 2e-3);
+            if (hz == 1000.0)
+                weightAt1k[size] = env.levelWeight[static_cast<std::size_t>(k)];
+        }
+        ++size;
+    }
+    // So the same noise weighs the same at every quality.
+    EXPECT_NEAR(weightAt1k[0], weightAt1k[1], 0.01);
+    EXPECT_NEAR(weightAt1k[2], weightAt1k[1], 0.01);
+}
+} // namespace

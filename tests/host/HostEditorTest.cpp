@@ -165,7 +165,8 @@ TEST_F(HostEditorTest, TwoInstancesShowTheirEditorsAtOnce)
     expectWindowSize(b, 1000);
     const auto picture = kesta::x::grab(x, b.pluginWindow());
     ASSERT_FALSE(picture.empty());
-    EXPECT_EQ(picture.rgbAt(710, 300), canvasRgb);
+    // Between the horizon (to x 712) and the rail (from x 724) only the canvas paints.
+    EXPECT_EQ(picture.rgbAt(718, 300), canvasRgb);
 
     // A second editor of the same instance at once.
     HostEditorWindow c(x);

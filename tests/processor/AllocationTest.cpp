@@ -36,7 +36,17 @@ struct AllocationCase
     int channels;
     double rate;
     int quality;
+    // The default depth leaves the spectral envelope's lower-envelope path
+    // off; above 0.3704 it runs. A stereo mode of -1 cycles through all three.
+    float depth = 0.31f;
+    int stereo = -1;
 };
+
+void PrintTo(const AllocationCase& c, std::ostream* os)
+{
+    *os << c.channels << " ch, " << c.rate << " Hz, quality " << c.quality << ", depth " << c.depth << ", stereo "
+        << c.stereo;
+}
 
 class ProcessBlockAllocation : public ::testing::TestWithParam<AllocationCase>
 {
@@ -52,6 +62,9 @@ TEST_P(ProcessBlockAllocation, NoneAfterPreparation)
     layout.outputBuses.add(set);
     ASSERT_TRUE(p.setBusesLayout(layout));
     setPlain(p, "quality", static_cast<float>(c.quality));
+    setPlain(p, "depth", c.depth);
+    if (c.stereo >= 0)
+        setPlain(p, "stereo", static_cast<float>(c.stereo));
     p.prepareToPlay(c.rate, 4096);
 
     juce::AudioBuffer<float> buffer(c.channels, 5000);
@@ -74,7 +87,7 @@ TEST_P(ProcessBlockAllocation, NoneAfterPreparation)
             // quality switch they start runs inside the blocks.
             if (++block % 25 == 0)
                 setPlain(p, "quality", static_cast<float>((c.quality + block / 25) % 3));
-            if (block % 7 == 0)
+            if (c.stereo < 0 && block % 7 == 0)
                 setPlain(p, "stereo", static_cast<float>(block % 3));
             setPlain(p, "bypass", block % 11 == 0 ? 1.0f : 0.0f);
 
@@ -93,4 +106,11 @@ INSTANTIATE_TEST_SUITE_P(LayoutsRatesQualities, ProcessBlockAllocation,
                          ::testing::Values(AllocationCase{2, 48000.0, 1}, AllocationCase{1, 48000.0, 1},
                                            AllocationCase{2, 44100.0, 0}, AllocationCase{2, 96000.0, 2},
                                            AllocationCase{1, 22050.0, 2}, AllocationCase{2, 192000.0, 0}));
+
+INSTANTIATE_TEST_SUITE_P(LowerEnvelopeAndStereoModes, ProcessBlockAllocation,
+                         ::testing::Values(AllocationCase{2, 48000.0, 1, 0.9f, 1},
+                                           AllocationCase{2, 48000.0, 1, 0.9f, 2},
+                                           AllocationCase{2, 44100.0, 2, 0.75f, 0},
+                                           AllocationCase{2, 96000.0, 0, 1.0f, -1},
+                                           AllocationCase{1, 48000.0, 1, 0.5f, -1}));
 } // namespace

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/AllocationCounter.h"
+
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <pthread.h>
+#include <unistd.h>
 
 using kesta::test::gestureTo;
 using kesta::test::parameter;
@@ -378,5 +383,202 @@ TEST(EditStateParse, FloatLists)
     EXPECT_TRUE(darv::EditState::snapshotsEqual({0.5f}, {0.50000005f}));
     EXPECT_FALSE(darv::EditState::snapshotsEqual({0.5f}, {0.5001f}));
     EXPECT_FALSE(darv::EditState::snapshotsEqual({0.5f}, {0.5f, 0.5f}));
+}
+} // namespace
+
+namespace
+{
+// The editor's strip refreshes from onChange: every action that changes the
+// history or the slots reports once, and actions that change nothing stay
+// quiet.
+TEST_F(EditStateTest, EveryActionThatChangesTheHistoryOrTheSlotsReportsOnce)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void()> action;
+        int reports;
+    } sequence[] = {
+        {"gesture", [this] { gestureTo(*processor, "depth", 0.8f); }, 1},
+        {"second gesture", [this] { gestureTo(*processor, "mix", 0.4f); }, 1},
+        {"undo", [this] { history.undo(); }, 1},
+        {"undo", [this] { history.undo(); }, 1},
+        {"undo on an empty stack", [this] { history.undo(); }, 0},
+        {"redo", [this] { history.redo(); }, 1},
+        {"switch to B", [this] { history.selectSlot(true); }, 1},
+        {"switch to B again", [this] { history.selectSlot(true); }, 0},
+        {"A>B", [this] { history.copyToOtherSlot(); }, 1},
+        {"switch to A", [this] { history.selectSlot(false); }, 1},
+        {"A>B from A", [this] { history.copyToOtherSlot(); }, 1},
+        {"redo", [this] { history.redo(); }, 1},
+        {"redo on an empty stack", [this] { history.redo(); }, 0},
+        {"clear", [this] { history.clearHistory(); }, 1},
+        {"clear an empty history", [this] { history.clearHistory(); }, 0},
+    };
+    for (const auto& step : sequence)
+    {
+        SCOPED_TRACE(step.what);
+        changes = 0;
+        step.action();
+        EXPECT_EQ(changes, step.reports);
+    }
+}
+
+// Whether the calling thread holds the history's lock. juce::CriticalSection
+// wraps one recursive pthread mutex, which records its owner.
+bool heldByThisThread(const juce::CriticalSection& section)
+{
+#if defined(__GLIBC__)
+    const auto* mutex = reinterpret_cast<const pthread_mutex_t*>(&section);
+    return mutex->__data.__owner == static_cast<int>(gettid());
+#else
+    juce::ignoreUnused(section);
+    return false;
+#endif
+}
+
+struct LockWatch
+{
+    const juce::CriticalSection* section;
+    int underLock = 0;
+
+    static void probe(void* context)
+    {
+        auto* watch = static_cast<LockWatch*>(context);
+        if (heldByThisThread(*watch->section))
+            ++watch->underLock;
+    }
+};
+
+// A parameter's listeners run under that parameter's listener lock, which the
+// audio thread takes as well when the host automates the parameter; a
+// gesture's end takes the history's lock inside it. So nothing may allocate or
+// free memory under the history's lock, whatever the operation (the text form
+// is built outside it), and the gesture listener allocates nothing at all.
+TEST_F(EditStateTest, NothingAllocatesUnderTheHistorysLock)
+{
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "needs glibc's mutex owner";
+#endif
+    history.getLock().enter();
+    ASSERT_TRUE(heldByThisThread(history.getLock()));
+    history.getLock().exit();
+    ASSERT_FALSE(heldByThisThread(history.getLock()));
+
+    LockWatch watch{&history.getLock()};
+    const struct
+    {
+        const char* what;
+        std::function<void()> action;
+    } operations[] = {
+        {"gestures",
+         [this]
+         {
+             gestureTo(*processor, "depth", 0.8f);
+             gestureTo(*processor, "mix", 0.3f);
+         }},
+        {"undo", [this] { history.undo(); }},
+        {"redo", [this] { history.redo(); }},
+        {"undo on an empty stack",
+         [this]
+         {
+             while (history.canUndo())
+                 history.undo();
+             history.undo();
+         }},
+        {"one step", [this] { history.performAsOneStep([this] { gestureTo(*processor, "sharpness", 0.2f); }); }},
+        {"a step that changes nothing", [this] { history.performAsOneStep([] {}); }},
+        {"slot switches",
+         [this]
+         {
+             history.selectSlot(true);
+             history.selectSlot(false);
+             history.selectSlot(true);
+         }},
+        {"A>B", [this] { history.copyToOtherSlot(); }},
+        {"text form", [this] { (void)history.toString(); }},
+        {"restore from text", [this] { history.fromString(history.toString()); }},
+        {"full history dropping its oldest steps",
+         [this]
+         {
+             for (int k = 0; k < 205; ++k)
+                 gestureTo(*processor, "depth", (k % 100) / 100.0f);
+         }},
+        {"undo half, then a new step",
+         [this]
+         {
+             for (int k = 0; k < 100; ++k)
+                 history.undo();
+             gestureTo(*processor, "mix", 0.6f);
+         }},
+        {"clear", [this] { history.clearHistory(); }},
+        {"reads",
+         [this]
+         {
+             (void)history.canUndo();
+             (void)history.canRedo();
+             (void)history.isSlotBActive();
+         }},
+    };
+    for (const auto& operation : operations)
+    {
+        SCOPED_TRACE(operation.what);
+        watch.underLock = 0;
+        kesta::test::setAllocationProbe(&LockWatch::probe, &watch);
+        operation.action();
+        kesta::test::setAllocationProbe(nullptr, nullptr);
+        EXPECT_EQ(watch.underLock, 0);
+    }
+}
+
+TEST_F(EditStateTest, TheGestureListenerAllocatesNothing)
+{
+    auto& listener = static_cast<juce::AudioProcessorParameter::Listener&>(history);
+    auto& depth = parameter(*processor, "depth");
+    auto& mix = parameter(*processor, "mix");
+    const int depthIndex = depth.getParameterIndex();
+    const int mixIndex = mix.getParameterIndex();
+
+    // One gesture made of the listener calls alone, with the value moved in
+    // between as a host or a control moves it (outside the count).
+    int step = 0;
+    auto gesture = [&](juce::RangedAudioParameter& p, int index, std::size_t& allocations)
+    {
+        {
+            kesta::test::ScopedAllocationCount count;
+            listener.parameterGestureChanged(index, true);
+            allocations += count.allocations() + count.deallocations();
+        }
+        setWithoutGesture(*processor, p.getParameterID(),
+                          p.convertFrom0to1(static_cast<float>(++step % 50) / 50.0f + 0.01f));
+        kesta::test::ScopedAllocationCount count;
+        listener.parameterGestureChanged(index, false);
+        allocations += count.allocations() + count.deallocations();
+    };
+
+    const struct
+    {
+        const char* what;
+        int gestures;
+        int undosBefore;
+    } cases[] = {
+        {"first step", 1, 0},
+        {"up to a full history", 199, 0},
+        {"beyond it: the oldest steps drop", 20, 0},
+        {"after undos: the redo steps drop", 3, 50},
+        {"after undoing everything", 5, 200},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (int u = 0; u < c.undosBefore; ++u)
+            history.undo();
+        std::size_t allocations = 0;
+        for (int g = 0; g < c.gestures; ++g)
+            gesture(g % 2 == 0 ? depth : mix, g % 2 == 0 ? depthIndex : mixIndex, allocations);
+        EXPECT_EQ(allocations, 0u);
+        EXPECT_TRUE(history.redoStack.empty());
+    }
+    EXPECT_EQ(history.undoStack.size(), 5u);
 }
 } // namespace

@@ -224,3 +224,71 @@ TEST(ParameterLayout, PresetIdsAreTheTwentyNineStored)
         EXPECT_EQ(std::find(ids.begin(), ids.end(), juce::String(never)), ids.end()) << never;
 }
 } // namespace
+
+namespace
+{
+// Both ends of every range, and the quarters of the continuous linear ones
+// (the skewed ones meet their centres above): a band gain reaches plus and
+// minus 12 dB, the trim too.
+TEST(ParameterLayout, EveryRangeEndsWhereItShould)
+{
+    darv::DarvProcessor processor;
+    const struct
+    {
+        const char* id;
+        float start, end;
+        bool linear;
+    } ranges[] = {
+        {"depth", 0.0f, 1.0f, true},
+        {"sharpness", 0.0f, 1.0f, true},
+        {"selectivity", 0.0f, 1.0f, true},
+        {"focus_low", 20.0f, 20000.0f, false},
+        {"focus_high", 20.0f, 20000.0f, false},
+        {"mix", 0.0f, 1.0f, true},
+        {"delta", 0.0f, 1.0f, false},
+        {"bypass", 0.0f, 1.0f, false},
+        {"attack", 5.0f, 200.0f, false},
+        {"release", 40.0f, 1000.0f, false},
+        {"mode", 0.0f, 1.0f, false},
+        {"stereo", 0.0f, 2.0f, false},
+        {"quality", 0.0f, 2.0f, false},
+        {"trim", -12.0f, 12.0f, true},
+        {"b1_type", 0.0f, 2.0f, false},
+        {"b1_freq", 20.0f, 20000.0f, false},
+        {"b1_gain", -12.0f, 12.0f, true},
+        {"b1_q", 0.3f, 8.0f, false},
+        {"b2_type", 0.0f, 2.0f, false},
+        {"b2_freq", 20.0f, 20000.0f, false},
+        {"b2_gain", -12.0f, 12.0f, true},
+        {"b2_q", 0.3f, 8.0f, false},
+        {"b3_type", 0.0f, 2.0f, false},
+        {"b3_freq", 20.0f, 20000.0f, false},
+        {"b3_gain", -12.0f, 12.0f, true},
+        {"b3_q", 0.3f, 8.0f, false},
+        {"b4_type", 0.0f, 2.0f, false},
+        {"b4_freq", 20.0f, 20000.0f, false},
+        {"b4_gain", -12.0f, 12.0f, true},
+        {"b4_q", 0.3f, 8.0f, false},
+        {"b5_type", 0.0f, 2.0f, false},
+        {"b5_freq", 20.0f, 20000.0f, false},
+        {"b5_gain", -12.0f, 12.0f, true},
+        {"b5_q", 0.3f, 8.0f, false},
+    };
+    ASSERT_EQ(std::size(ranges), static_cast<std::size_t>(processor.getParameters().size()));
+    for (const auto& r : ranges)
+    {
+        SCOPED_TRACE(r.id);
+        auto* p = processor.apvts.getParameter(r.id);
+        ASSERT_NE(p, nullptr);
+        EXPECT_FLOAT_EQ(p->convertFrom0to1(0.0f), r.start);
+        EXPECT_FLOAT_EQ(p->convertFrom0to1(1.0f), r.end);
+        EXPECT_FLOAT_EQ(p->convertTo0to1(r.start - 100.0f), 0.0f);
+        EXPECT_FLOAT_EQ(p->convertTo0to1(r.end + 100.0f), 1.0f);
+        if (r.linear)
+        {
+            EXPECT_NEAR(p->convertFrom0to1(0.25f), r.start + 0.25f * (r.end - r.start), 1e-5f);
+            EXPECT_NEAR(p->convertFrom0to1(0.75f), r.start + 0.75f * (r.end - r.start), 1e-5f);
+        }
+    }
+}
+} // namespace

@@ -368,7 +368,12 @@ TEST(PresetFiles, ReaderAcceptsAndRefuses)
         {"only unknown ids", presetText("<P id=\"trim\" v=\"1\"/><P id=\"bypass\" v=\"1\"/>"), false, 0, ""},
         {"no values", presetText(""), false, 0, ""},
         {"another root", "<DARV format=\"1\"><P id=\"depth\" v=\"0.5\"/></DARV>", false, 0, ""},
-        {"root in other letter case", "<darv_preset><P id=\"depth\" v=\"0.5\"/></darv_preset>", true, 1, ""},
+        // XML names are case-sensitive: only the exact tags count.
+        {"root in lower case", "<darv_preset><P id=\"depth\" v=\"0.5\"/></darv_preset>", false, 0, ""},
+        {"root in mixed case", "<Darv_Preset><P id=\"depth\" v=\"0.5\"/></Darv_Preset>", false, 0, ""},
+        {"lower-case p children skipped",
+         presetText("<p id=\"mix\" v=\"0.1\"/><P id=\"depth\" v=\"0.5\"/><p id=\"attack\" v=\"9\"/>"), true, 1, "X"},
+        {"only lower-case p children", presetText("<p id=\"depth\" v=\"0.5\"/>"), false, 0, ""},
         {"not XML", "just some text", false, 0, ""},
         {"empty", "", false, 0, ""},
         {"truncated inside an element", presetText("<P id=\"depth\" v=\"0.5\"/>").dropLastCharacters(30), false, 0, ""},
@@ -592,5 +597,39 @@ TEST_F(PresetLibraryTest, FilesThatAreNoUtf8AreSkipped)
 
     PresetLibrary library(base.folder);
     EXPECT_EQ(userNames(library), (std::vector<juce::String>{"GOOD"}));
+}
+} // namespace
+
+namespace
+{
+// With the name and all 998 numbered variants taken, a save without
+// overwrite fails: nothing is written, replaced or left behind, and the
+// listing is unchanged. Saving the last free number still works.
+TEST_F(PresetLibraryTest, SaveFailsCleanlyWhenAllNumberedNamesAreTaken)
+{
+    writeUserFile("FULL.kestapreset", PresetLibrary::toXmlText("FULL", someValues(0.1f)));
+    for (int k = 2; k <= 999; ++k)
+        if (k != 640)
+            writeUserFile("FULL " + juce::String(k) + ".kestapreset",
+                          PresetLibrary::toXmlText("FULL " + juce::String(k), someValues(0.2f)));
+
+    PresetLibrary library(base.folder);
+    const int lastFree = library.saveUserPreset("full", someValues(0.3f), false);
+    ASSERT_GE(lastFree, 0);
+    EXPECT_EQ(library.entries[static_cast<size_t>(lastFree)].name, "FULL 640");
+
+    const auto entriesBefore = library.entries.size();
+    const auto files = [this]
+    { return userFolder().findChildFiles(juce::File::findFilesAndDirectories, false, "*").size(); };
+    const auto filesBefore = files();
+    ASSERT_EQ(filesBefore, 999);
+    const auto lastText = userFolder().getChildFile("FULL 999.kestapreset").loadFileAsString();
+
+    EXPECT_EQ(library.saveUserPreset("FULL", someValues(0.9f), false), -1);
+    EXPECT_EQ(library.entries.size(), entriesBefore);
+    EXPECT_EQ(files(), filesBefore);
+    EXPECT_FALSE(userFolder().getChildFile("FULL 1000.kestapreset").exists());
+    EXPECT_EQ(userFolder().getChildFile("FULL 999.kestapreset").loadFileAsString(), lastText);
+    EXPECT_TRUE(userFolder().getChildFile("FULL.kestapreset").loadFileAsString().contains("name=\"FULL\""));
 }
 } // namespace

@@ -293,3 +293,94 @@ TEST_F(PresetOperationsTest, AHostileFolderStillGivesAWorkingProcessor)
     EXPECT_NEAR(plainValue(*processor, "depth"), 0.2f, 1e-6f);
 }
 } // namespace
+
+namespace
+{
+// Records the gestures and value changes a host sees.
+struct HostView : juce::AudioProcessorListener
+{
+    std::vector<std::pair<char, int>> events; // 'b' begin, 'v' value, 'e' end
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override
+    {
+        events.emplace_back('v', index);
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override
+    {
+        events.emplace_back('b', index);
+    }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override
+    {
+        events.emplace_back('e', index);
+    }
+};
+
+// A preset load reaches the host as one begin, set, end for every parameter
+// the preset holds, in the preset's order, never nested.
+TEST_F(PresetOperationsTest, LoadingReachesTheHostAsOneGesturePerParameter)
+{
+    make();
+    const auto& ids = darv::presetParameterIds();
+    for (const int index : {3, 18, 0})
+    {
+        SCOPED_TRACE(index);
+        const auto& entry = processor->presetLibrary.entries[static_cast<size_t>(index)];
+        ASSERT_EQ(entry.values.size(), ids.size());
+        HostView host;
+        processor->addListener(&host);
+        processor->loadPreset(index);
+        processor->removeListener(&host);
+
+        std::vector<int> gestured;
+        for (std::size_t e = 0; e < host.events.size(); ++e)
+        {
+            const auto [kind, parameterIndex] = host.events[e];
+            if (kind != 'b')
+            {
+                ASSERT_NE(kind, 'e') << "an end without its begin at " << e;
+                continue;
+            }
+            // Begin, at most one value change, end, all on one parameter.
+            std::size_t next = e + 1;
+            if (next < host.events.size() && host.events[next].first == 'v')
+            {
+                ASSERT_EQ(host.events[next].second, parameterIndex);
+                ++next;
+            }
+            ASSERT_LT(next, host.events.size());
+            ASSERT_EQ(host.events[next], std::make_pair('e', parameterIndex)) << e;
+            gestured.push_back(parameterIndex);
+            e = next;
+        }
+        ASSERT_EQ(gestured.size(), ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            EXPECT_EQ(gestured[i], parameter(*processor, ids[i]).getParameterIndex()) << ids[i];
+    }
+}
+
+// Saving the default writes the file and leaves the current preset alone,
+// whether there is one or not.
+TEST_F(PresetOperationsTest, SavingAsDefaultKeepsTheCurrentPreset)
+{
+    make();
+    ASSERT_TRUE(processor->saveAsDefault());
+    EXPECT_EQ(processor->presetDisplayName(), "INIT");
+    EXPECT_EQ(processor->currentPresetIndex(), -1);
+
+    processor->loadPreset(5);
+    const auto shown = processor->presetDisplayName();
+    gestureTo(*processor, "depth", 0.77f);
+    ASSERT_TRUE(processor->saveAsDefault());
+    EXPECT_EQ(processor->presetDisplayName(), shown);
+    EXPECT_EQ(processor->currentPresetIndex(), 5);
+
+    ASSERT_TRUE(processor->saveUserPreset("mine", false));
+    ASSERT_TRUE(processor->saveAsDefault());
+    juce::String name;
+    EXPECT_TRUE(processor->currentUserPresetName(&name));
+    EXPECT_EQ(name, "MINE");
+    std::vector<darv::PresetValue> stored;
+    ASSERT_TRUE(processor->presetLibrary.loadDefault(stored));
+    EXPECT_NEAR(stored.front().value, 0.77f, 1e-6f);
+}
+} // namespace

@@ -8,9 +8,18 @@ namespace
 thread_local int countingDepth = 0;
 thread_local std::size_t allocationCount = 0;
 thread_local std::size_t deallocationCount = 0;
+thread_local void (*allocationProbe)(void*) = nullptr;
+thread_local void* allocationProbeContext = nullptr;
+
+inline void probe()
+{
+    if (allocationProbe != nullptr)
+        allocationProbe(allocationProbeContext);
+}
 
 void* allocate(std::size_t size)
 {
+    probe();
     if (countingDepth > 0)
         ++allocationCount;
     if (void* p = std::malloc(size == 0 ? 1 : size))
@@ -20,6 +29,7 @@ void* allocate(std::size_t size)
 
 void* allocateAligned(std::size_t size, std::align_val_t alignment)
 {
+    probe();
     if (countingDepth > 0)
         ++allocationCount;
     const auto a = static_cast<std::size_t>(alignment);
@@ -31,6 +41,8 @@ void* allocateAligned(std::size_t size, std::align_val_t alignment)
 
 void release(void* p) noexcept
 {
+    if (p != nullptr)
+        probe();
     if (p != nullptr && countingDepth > 0)
         ++deallocationCount;
     std::free(p);
@@ -128,5 +140,11 @@ std::size_t ScopedAllocationCount::allocations() const
 std::size_t ScopedAllocationCount::deallocations() const
 {
     return deallocationCount - startDeallocations;
+}
+
+void setAllocationProbe(void (*newProbe)(void*), void* context)
+{
+    allocationProbe = newProbe;
+    allocationProbeContext = context;
 }
 } // namespace kesta::test

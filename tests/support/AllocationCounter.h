@@ -19,4 +19,9 @@ class ScopedAllocationCount
   private:
     std::size_t startAllocations, startDeallocations;
 };
+
+// While set, every allocation and release made on the calling thread calls
+// probe(context) first, counted or not. The probe must not allocate. Null
+// removes it.
+void setAllocationProbe(void (*probe)(void*), void* context);
 } // namespace kesta::test

@@ -1,0 +1,230 @@
+// The live horizon as a user sees it: the built bundle's editor in a host
+// window while a host audio thread plays the resonant programme, judged from
+// pictures that the X server holds of the plug-in's window.
+
+#include "horizon/HorizonAxis.h"
+#include "host/HostEditorWindow.h"
+#include "host/HostFixture.h"
+#include "support/ResonantProgramme.h"
+#include "support/XTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+using kesta::test::HostEditorWindow;
+
+juce::File settingsFolder()
+{
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+        .getChildFile("Pemdak")
+        .getChildFile("KESTA");
+}
+
+// A host audio thread playing the resonant programme in a loop, in blocks of
+// 512 at roughly real time; while hostile is set it plays not-a-number,
+// infinities, huge and denormal values instead.
+class ProgrammeThread
+{
+  public:
+    explicit ProgrammeThread(juce::AudioPluginInstance& p)
+        : plugin(p), signal(kesta::test::resonantSignal(2 * 48000, true, true))
+    {
+        thread = std::thread([this] { run(); });
+    }
+    ~ProgrammeThread() { stop(); }
+
+    void stop()
+    {
+        running.store(false);
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::atomic<bool> hostile{false};
+
+  private:
+    void run()
+    {
+        constexpr int block = 512;
+        juce::AudioBuffer<float> buffer(2, block);
+        juce::MidiBuffer midi;
+        const float odd[] = {std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(),
+                             1e30f,
+                             -1e30f,
+                             1e-42f};
+        size_t position = 0;
+        long count = 0;
+        while (running.load())
+        {
+            const bool bad = hostile.load();
+            for (int i = 0; i < block; ++i)
+            {
+                const float v = bad ? odd[(static_cast<size_t>(i) + static_cast<size_t>(count)) % std::size(odd)]
+                                    : signal[position];
+                position = (position + 1) % signal.size();
+                buffer.setSample(0, i, v);
+                buffer.setSample(1, i, v);
+            }
+            plugin.processBlock(buffer, midi);
+            ++count;
+            std::this_thread::sleep_for(std::chrono::microseconds(block * 1000000 / 48000));
+        }
+    }
+
+    juce::AudioPluginInstance& plugin;
+    std::vector<float> signal;
+    std::atomic<bool> running{true};
+    std::thread thread;
+};
+
+bool isAmberish(std::uint32_t rgb)
+{
+    const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    return r > 120 && r > b + 60 && g > 60;
+}
+
+// Within a few levels per channel: the OpenGL picture may differ from the
+// software one by rounding.
+bool near(std::uint32_t rgb, std::uint32_t expected, int tolerance = 3)
+{
+    for (int shift : {16, 8, 0})
+        if (std::abs(static_cast<int>((rgb >> shift) & 0xFF) - static_cast<int>((expected >> shift) & 0xFF)) >
+            tolerance)
+            return false;
+    return true;
+}
+
+bool isLightInk(std::uint32_t rgb)
+{
+    const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    return r > 150 && g > 150 && b > 140;
+}
+
+// Counts the pixels of a canvas column band (x +- 2 canvas units, y0..y1) that
+// pass a test, in a picture of the plug-in's window.
+int countInColumn(const kesta::x::Picture& picture, const kesta::x::Geometry& g, double canvasX, float y0, float y1,
+                  bool (*test)(std::uint32_t))
+{
+    const auto a = kesta::x::canvasToWindow(g, {static_cast<float>(canvasX) - 2.0f, y0});
+    const auto b = kesta::x::canvasToWindow(g, {static_cast<float>(canvasX) + 2.0f, y1});
+    int n = 0;
+    for (int py = std::max(0, a.y); py < std::min(picture.height, b.y); ++py)
+        for (int px = std::max(0, a.x); px <= std::min(picture.width - 1, b.x); ++px)
+            n += test(picture.rgbAt(px, py)) ? 1 : 0;
+    return n;
+}
+
+class HostHorizonTest : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite() { kesta::x::installHostErrorHandler(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(x.isOpen()) << "no X server";
+        settingsFolder().createDirectory();
+        settingsFolder().getChildFile("quickstart.seen").replaceWithText("1");
+        settingsFolder().getChildFile("window.size").deleteFile();
+    }
+
+    void TearDown() override
+    {
+        kesta::test::pumpMessages(50);
+        EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), 0) << "a host window was left open";
+        EXPECT_TRUE(kesta::x::windowsOfProcess(x, ::getpid()).empty()) << "an X window was left behind";
+    }
+
+    kesta::x::Connection x;
+};
+
+TEST_F(HostHorizonTest, ShowsTheProgrammeAndStaysFiniteUnderHostileAudio)
+{
+    juce::String error;
+    auto plugin = kesta::test::loadPlugin(48000.0, 512, &error);
+    ASSERT_NE(plugin, nullptr) << error;
+    plugin->prepareToPlay(48000.0, 512);
+    ProgrammeThread audio(*plugin);
+
+    HostEditorWindow window(x);
+    ASSERT_TRUE(window.open(*plugin));
+    window.resizeTo(1400, 784);
+
+    const auto look = [&]
+    {
+        const auto g = window.settledGeometry();
+        EXPECT_TRUE(g.viewable);
+        return std::make_pair(g, kesta::x::grab(x, window.pluginWindow()));
+    };
+
+    // Three seconds of the programme: the front ridge, needles, valleys behind.
+    kesta::test::pumpMessages(3000);
+    {
+        const auto [g, picture] = look();
+        ASSERT_FALSE(picture.empty());
+        // Needle caps over the resonances (a needle may be between picks).
+        int caps = 0;
+        for (double hz : kesta::test::kResonanceHz)
+            caps += countInColumn(picture, g, darv::ufuk::frequencyToX(hz), 72.0f, 77.0f, isAmberish);
+        EXPECT_GT(caps, 6);
+        for (double hz : kesta::test::kResonanceHz)
+        {
+            SCOPED_TRACE(hz);
+            const double cx = darv::ufuk::frequencyToX(hz);
+            EXPECT_GT(countInColumn(picture, g, cx, 168.0f, 452.0f, isAmberish), 20) << "valleys and cut";
+            EXPECT_GT(countInColumn(picture, g, darv::ufuk::frequencyToX(hz / 1.26), 168.0f, 452.0f, isLightInk), 2)
+                << "ridges beside it";
+        }
+        // No cut where the programme has nothing to cut.
+        int quiet = 0;
+        for (double hz = 60.0; hz < 90.0; hz *= 1.02)
+            quiet += countInColumn(picture, g, darv::ufuk::frequencyToX(hz), 168.0f, 452.0f, isAmberish);
+        EXPECT_EQ(quiet, 0);
+        // Below the front baseline the horizon's own background shows.
+        const auto p = kesta::x::canvasToWindow(g, {40.0f, 530.0f});
+        EXPECT_TRUE(near(picture.rgbAt(p.x, p.y), 0x121315u)) << std::hex << picture.rgbAt(p.x, p.y);
+    }
+
+    // Hostile audio for a second and a half: the horizon keeps painting its
+    // background and frame and draws no stray ink below the baseline.
+    audio.hostile.store(true);
+    kesta::test::pumpMessages(1500);
+    {
+        const auto [g, picture] = look();
+        ASSERT_FALSE(picture.empty());
+        for (const auto canvas : {kesta::x::CanvasPoint{40.0f, 530.0f}, kesta::x::CanvasPoint{690.0f, 530.0f}})
+        {
+            const auto p = kesta::x::canvasToWindow(g, canvas);
+            EXPECT_TRUE(near(picture.rgbAt(p.x, p.y), 0x121315u)) << std::hex << picture.rgbAt(p.x, p.y);
+        }
+        const auto corner = kesta::x::canvasToWindow(g, {12.2f, 300.0f});
+        EXPECT_TRUE(near(picture.rgbAt(corner.x, corner.y), 0x0B0C0Eu))
+            << std::hex << picture.rgbAt(corner.x, corner.y);
+    }
+
+    // Back to the programme: the picture recovers.
+    audio.hostile.store(false);
+    kesta::test::pumpMessages(3000);
+    {
+        const auto [g, picture] = look();
+        ASSERT_FALSE(picture.empty());
+        int caps = 0;
+        for (double hz : kesta::test::kResonanceHz)
+            caps += countInColumn(picture, g, darv::ufuk::frequencyToX(hz), 72.0f, 77.0f, isAmberish);
+        EXPECT_GT(caps, 6);
+    }
+
+    window.close();
+    audio.stop();
+}
+
+} // namespace
