@@ -106,10 +106,10 @@ TEST_F(HostEditorTest, OpensResizesClosesAndReopensWhileAudioRuns)
         int requestWidth, requestHeight, expectedWidth;
     };
     const Case cases[] = {
-        {1300, 728, 1300},                 // within limits, on aspect
-        {3000, 1680, widthLimit},          // wider than the display allows
-        {500, 280, 750},                   // narrower than the minimum
-        {1500, 600, 1072},                 // off aspect: the height decides (rounded up)
+        {1300, 728, 1300},        // within limits, on aspect
+        {3000, 1680, widthLimit}, // wider than the display allows
+        {500, 280, 750},          // narrower than the minimum
+        {1500, 600, 1072},        // off aspect: the height decides (rounded up)
         {2400, 1000, std::min(1786, widthLimit)},
     };
     for (const auto& c : cases)

@@ -39,11 +39,14 @@ int main()
             {
                 const auto opened = window.settledGeometry();
                 if (const char* picture = std::getenv("KESTA_PROBE_PICTURE"))
+                {
+                    // A few frames of the horizon first.
+                    kesta::test::pumpMessages(600);
                     kesta::x::savePng(window.pluginWindow(), picture);
+                }
                 window.resizeTo(4000, 2240);
                 const auto resized = window.settledGeometry();
-                std::printf("opened %d %d\neditor %d %d\n", opened.width, opened.height, resized.width,
-                            resized.height);
+                std::printf("opened %d %d\neditor %d %d\n", opened.width, opened.height, resized.width, resized.height);
                 result = 0;
             }
             window.close();
