@@ -1,6 +1,7 @@
-// The first-run card as a user meets it in a host: on a fresh home the hosted
-// editor opens with the card in front of a dimmed canvas, and an X-level
-// click on START uncovers the horizon, the strip and the rail.
+// The two cards as a user meets them in a host: on a fresh home the hosted
+// editor opens with the first-run card in front of a dimmed canvas, and an
+// X-level click on START uncovers the horizon, the strip and the rail; the
+// strip's menu button opens the settings card, and a click outside closes it.
 
 #include "host/HostEditorWindow.h"
 #include "host/HostFixture.h"
@@ -48,7 +49,7 @@ int lightInkIn(const kesta::x::Picture& picture, const kesta::x::Geometry& g, ju
     return n;
 }
 
-class HostQuickstartTest : public ::testing::Test
+class HostCardsTest : public ::testing::Test
 {
   protected:
     static void SetUpTestSuite() { kesta::x::installHostErrorHandler(); }
@@ -74,7 +75,7 @@ class HostQuickstartTest : public ::testing::Test
     kesta::x::Connection x;
 };
 
-TEST_F(HostQuickstartTest, FreshHomeShowsTheCardInFrontUntilStartIsClicked)
+TEST_F(HostCardsTest, FreshHomeShowsTheCardInFrontUntilStartIsClicked)
 {
     juce::String error;
     auto plugin = kesta::test::loadPlugin(48000.0, 512, &error);
@@ -119,6 +120,49 @@ TEST_F(HostQuickstartTest, FreshHomeShowsTheCardInFrontUntilStartIsClicked)
     EXPECT_GT(lightInkIn(picture, g, {0.0f, 0.0f, 1000.0f, 48.0f}), 20) << "the strip's text";
     EXPECT_GT(lightInkIn(picture, g, {724.0f, 48.0f, 276.0f, 512.0f}), 20) << "the rail's text";
     EXPECT_TRUE(settingsFolder().getChildFile("quickstart.seen").existsAsFile());
+
+    window.close();
+    plugin->releaseResources();
+}
+
+TEST_F(HostCardsTest, MenuButtonOpensTheSettingsCardAndAClickOutsideClosesIt)
+{
+    settingsFolder().getChildFile("quickstart.seen").replaceWithText("1");
+    juce::String error;
+    auto plugin = kesta::test::loadPlugin(48000.0, 512, &error);
+    ASSERT_NE(plugin, nullptr) << error;
+    plugin->prepareToPlay(48000.0, 512);
+
+    HostEditorWindow window(x);
+    ASSERT_TRUE(window.open(*plugin));
+    window.resizeTo(1000, 560);
+    const auto g = window.settledGeometry();
+    ASSERT_EQ(g.width, 1000);
+    const auto id = window.pluginWindow();
+    kesta::test::pumpMessages(200);
+
+    // The card's bottom margin, under the info line.
+    const auto margin = kesta::x::canvasToWindow(g, {600.0f, 391.0f});
+    auto cardShows = [&] {
+        const auto picture = kesta::x::grab(x, id);
+        return !picture.empty() && picture.rgbAt(margin.x, margin.y) == 0x1C1D21u;
+    };
+    ASSERT_FALSE(cardShows());
+    const auto menu = kesta::x::canvasToWindow(g, {693.0f, 20.0f});
+    kesta::x::click(x, id, menu.x, menu.y);
+    ASSERT_TRUE(kesta::test::pumpUntil(cardShows)) << "the menu button did not open the settings card";
+    kesta::test::pumpMessages(200);
+    kesta::x::savePng(id, "/tmp/kesta-host-settings.png");
+    {
+        // The 100 % row carries the amber dot.
+        const auto picture = kesta::x::grab(x, id);
+        const auto dot = kesta::x::canvasToWindow(g, {493.0f, 200.0f});
+        EXPECT_EQ(picture.rgbAt(dot.x, dot.y), 0xFFBE26u) << std::hex << picture.rgbAt(dot.x, dot.y);
+    }
+
+    const auto outside = kesta::x::canvasToWindow(g, {300.0f, 300.0f});
+    kesta::x::click(x, id, outside.x, outside.y);
+    EXPECT_TRUE(kesta::test::pumpUntil([&] { return !cardShows(); })) << "a click outside did not close it";
 
     window.close();
     plugin->releaseResources();
