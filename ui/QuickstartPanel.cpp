@@ -28,7 +28,8 @@ void buildQuickstart(DrawList& list, int hoverButton, int pressedButton)
                      0x8C8A85, 2.0f, 'L', 1.0f);
 
     // The buttons do not animate: a held button is lit pressed, never hovered.
-    auto levels = [&](int b) {
+    auto levels = [&](int b)
+    {
         HoverPress l;
         l.press = pressedButton == b ? 1.0f : 0.0f;
         l.hover = pressedButton != b && hoverButton == b ? 1.0f : 0.0f;

@@ -92,7 +92,8 @@ TEST_F(HostCardsTest, FreshHomeShowsTheCardInFrontUntilStartIsClicked)
     const auto cardFill = kesta::x::canvasToWindow(g, {300.0f, 330.0f});
     const auto gap = kesta::x::canvasToWindow(g, {718.0f, 450.0f});
     const auto horizonFloor = kesta::x::canvasToWindow(g, {40.0f, 530.0f});
-    auto cardShows = [&] {
+    auto cardShows = [&]
+    {
         const auto picture = kesta::x::grab(x, id);
         return !picture.empty() && picture.rgbAt(cardFill.x, cardFill.y) == 0x1C1D21u;
     };
@@ -143,7 +144,8 @@ TEST_F(HostCardsTest, MenuButtonOpensTheSettingsCardAndAClickOutsideClosesIt)
 
     // The card's bottom margin, under the info line.
     const auto margin = kesta::x::canvasToWindow(g, {600.0f, 391.0f});
-    auto cardShows = [&] {
+    auto cardShows = [&]
+    {
         const auto picture = kesta::x::grab(x, id);
         return !picture.empty() && picture.rgbAt(margin.x, margin.y) == 0x1C1D21u;
     };

@@ -57,20 +57,13 @@ TEST_F(GearPanelTest, RowsLieInOrderAtTheirPositions)
         float height;
     };
     const Expected expected[] = {
-        {GearPanel::item, "SAVE AS", 1001, 46, 26},
-        {GearPanel::item, "DELETE", 1002, 72, 26},
-        {GearPanel::separator, "", 0, 98, 9},
-        {GearPanel::header, "WINDOW SIZE", 0, 107, 28},
-        {GearPanel::item, "80 %", 100, 135, 26},
-        {GearPanel::item, "90 %", 101, 161, 26},
-        {GearPanel::item, "100 %", 102, 187, 26},
-        {GearPanel::item, "115 %", 103, 213, 26},
-        {GearPanel::item, "130 %", 104, 239, 26},
-        {GearPanel::item, "150 %", 105, 265, 26},
-        {GearPanel::item, "175 %", 106, 291, 26},
-        {GearPanel::separator, "", 0, 317, 9},
-        {GearPanel::item, "QUICKSTART", 120, 326, 26},
-        {GearPanel::separator, "", 0, 352, 9},
+        {GearPanel::item, "SAVE AS", 1001, 46, 26},    {GearPanel::item, "DELETE", 1002, 72, 26},
+        {GearPanel::separator, "", 0, 98, 9},          {GearPanel::header, "WINDOW SIZE", 0, 107, 28},
+        {GearPanel::item, "80 %", 100, 135, 26},       {GearPanel::item, "90 %", 101, 161, 26},
+        {GearPanel::item, "100 %", 102, 187, 26},      {GearPanel::item, "115 %", 103, 213, 26},
+        {GearPanel::item, "130 %", 104, 239, 26},      {GearPanel::item, "150 %", 105, 265, 26},
+        {GearPanel::item, "175 %", 106, 291, 26},      {GearPanel::separator, "", 0, 317, 9},
+        {GearPanel::item, "QUICKSTART", 120, 326, 26}, {GearPanel::separator, "", 0, 352, 9},
         {GearPanel::info, nullptr, 0, 361, 26},
     };
     ASSERT_EQ(gear.rows.size(), std::size(expected));

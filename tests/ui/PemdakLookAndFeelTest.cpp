@@ -317,15 +317,16 @@ TEST_F(LookAndFeelTest, HighlightedInactivePopupItemGetsNoPlate)
 
 TEST_F(LookAndFeelTest, RotarySliderDrawsNoAccentArcAtItsStartOrWhenDisabled)
 {
-    auto accentPixels = [&](juce::Slider& slider, float position) {
+    auto accentPixels = [&](juce::Slider& slider, float position)
+    {
         auto image = canvas(100, 100);
         {
             juce::Graphics g(image);
             lf.drawRotarySlider(g, 0, 0, 100, 100, position, -2.4f, 2.4f, slider);
         }
-        return anyPixel(image, 0, 100, [](juce::Colour c) {
-            return c.getRed() > 230 && c.getGreen() > 80 && c.getGreen() < 130 && c.getBlue() < 60;
-        });
+        return anyPixel(image, 0, 100,
+                        [](juce::Colour c)
+                        { return c.getRed() > 230 && c.getGreen() > 80 && c.getGreen() < 130 && c.getBlue() < 60; });
     };
     juce::Slider slider(juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
     slider.setBounds(0, 0, 100, 100);

@@ -61,8 +61,9 @@ TEST_F(QuickstartTest, ButtonsAreHalfOpenRectanglesWithAGap)
         float x, y;
         int button;
     };
-    const Case cases[] = {{540, 356, 0}, {635.99f, 383.99f, 0}, {636, 370, -1}, {643.99f, 370, -1}, {644, 370, 1},
-                          {739.99f, 370, 1}, {740, 370, -1}, {600, 355.99f, -1}, {600, 384, -1}, {500, 250, -1}};
+    const Case cases[] = {{540, 356, 0},  {635.99f, 383.99f, 0}, {636, 370, -1}, {643.99f, 370, -1},
+                          {644, 370, 1},  {739.99f, 370, 1},     {740, 370, -1}, {600, 355.99f, -1},
+                          {600, 384, -1}, {500, 250, -1}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(juce::String(c.x) + ", " + juce::String(c.y));

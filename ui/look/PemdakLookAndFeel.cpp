@@ -26,7 +26,8 @@ juce::Font buttonFont()
 // The float box whose 1-pixel outline falls on whole pixels.
 juce::Rectangle<float> insetBox(juce::Rectangle<float> r)
 {
-    return {r.getX() + 0.5f, r.getY() + 0.5f, std::max(0.0f, r.getWidth() - 1.0f), std::max(0.0f, r.getHeight() - 1.0f)};
+    return {r.getX() + 0.5f, r.getY() + 0.5f, std::max(0.0f, r.getWidth() - 1.0f),
+            std::max(0.0f, r.getHeight() - 1.0f)};
 }
 
 juce::Rectangle<float> insetBox(int x, int y, int w, int h)
@@ -113,7 +114,8 @@ bool parentIs(const juce::Component& c, bool comboBox, bool slider)
 //==============================================================================
 double relativeLuminance(juce::Colour c)
 {
-    auto lin = [](juce::uint8 channel) {
+    auto lin = [](juce::uint8 channel)
+    {
         const double v = static_cast<double>(channel) / 255.0;
         return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
     };
@@ -146,7 +148,8 @@ juce::Colour hoverTint(const Palette& palette, juce::Colour base, float amount)
     if (d < 0.5f)
         return base;
     const float k = std::min(amount, 1.0f) * 13.0f / d;
-    auto channel = [k](juce::uint8 s, juce::uint8 w, juce::uint8 b) {
+    auto channel = [k](juce::uint8 s, juce::uint8 w, juce::uint8 b)
+    {
         const float v = (static_cast<float>(s) - static_cast<float>(w)) * k + static_cast<float>(b);
         return static_cast<juce::uint8>(juce::jlimit(0, 255, juce::roundToInt(v)));
     };
@@ -279,8 +282,9 @@ PemdakLookAndFeel::PemdakLookAndFeel()
 void PemdakLookAndFeel::drawScrollbar(juce::Graphics& g, juce::ScrollBar&, int x, int y, int width, int height,
                                       bool vertical, int thumbStart, int thumbSize, bool mouseOver, bool mouseDown)
 {
-    const juce::Rectangle<int> thumb = vertical ? juce::Rectangle<int>(x + width / 4, thumbStart, width / 2, thumbSize)
-                                                : juce::Rectangle<int>(thumbStart, y + height / 4, thumbSize, height / 2);
+    const juce::Rectangle<int> thumb = vertical
+                                           ? juce::Rectangle<int>(x + width / 4, thumbStart, width / 2, thumbSize)
+                                           : juce::Rectangle<int>(thumbStart, y + height / 4, thumbSize, height / 2);
     if (thumb.getWidth() <= 0 || thumb.getHeight() <= 0)
         return;
     g.setColour(mouseDown ? palette.textSecondary : mouseOver ? palette.textSecondary.withAlpha(0.7f) : palette.border);
@@ -324,7 +328,8 @@ void PemdakLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& bu
     g.setColour(fill);
     g.fillRect(box);
     g.setColour(juce::Colours::white.withAlpha(0.05f));
-    g.fillRect(juce::Rectangle<float>(box.getX() + 1.0f, box.getY() + 1.0f, std::max(0.0f, box.getWidth() - 2.0f), 1.0f));
+    g.fillRect(
+        juce::Rectangle<float>(box.getX() + 1.0f, box.getY() + 1.0f, std::max(0.0f, box.getWidth() - 2.0f), 1.0f));
     g.setColour(palette.border);
     outlineRounded(g, box, 0.0f, 1.0f);
 }
@@ -365,9 +370,9 @@ void PemdakLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& 
     {
         const float cx = on ? track.getRight() - t / 2.0f : track.getX() + t / 2.0f;
         const float cy = track.getCentreY();
-        g.setColour(on ? palette.background
-                       : (paletteTextReadableOn(palette, palette.surface) ? palette.textMuted
-                                                                          : inverted(palette.textMuted)));
+        g.setColour(
+            on ? palette.background
+               : (paletteTextReadableOn(palette, palette.surface) ? palette.textMuted : inverted(palette.textMuted)));
         g.fillEllipse(cx - knob, cy - knob, 2.0f * knob, 2.0f * knob);
     }
 
@@ -376,9 +381,10 @@ void PemdakLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& 
         g.setColour(on ? palette.text : palette.textSecondary);
         g.setFont(buttonFont());
         const int left = juce::roundToInt(b.getX() + 1.8f * t + 6.0f);
-        const juce::Rectangle<int> area(left, juce::roundToInt(b.getY()),
-                                        juce::roundToInt(std::max(0.0f, b.getX() + b.getWidth() - static_cast<float>(left))),
-                                        juce::roundToInt(b.getHeight()));
+        const juce::Rectangle<int> area(
+            left, juce::roundToInt(b.getY()),
+            juce::roundToInt(std::max(0.0f, b.getX() + b.getWidth() - static_cast<float>(left))),
+            juce::roundToInt(b.getHeight()));
         g.drawFittedText(button.getButtonText(), area, juce::Justification::centredLeft, 1);
     }
 }
@@ -387,8 +393,8 @@ void PemdakLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& 
 void PemdakLookAndFeel::fillTextEditorBackground(juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
     const auto c = editor.findColour(juce::TextEditor::backgroundColourId);
-    g.setGradientFill(juce::ColourGradient(c.brighter(0.05f), 0.0f, 0.0f, c.darker(0.06f), 0.0f,
-                                           static_cast<float>(height), false));
+    g.setGradientFill(
+        juce::ColourGradient(c.brighter(0.05f), 0.0f, 0.0f, c.darker(0.06f), 0.0f, static_cast<float>(height), false));
     g.fillRect(0, 0, width, height);
     g.setColour(juce::Colours::white.withAlpha(0.05f));
     g.drawLine(0.0f, 1.0f, static_cast<float>(width), 1.0f, 1.0f);
@@ -452,14 +458,16 @@ void PemdakLookAndFeel::drawPopupMenuItem(juce::Graphics& g, const juce::Rectang
     if (separator)
     {
         g.setColour(palette.border);
-        g.fillRect(juce::Rectangle<float>(static_cast<float>(x + 10), static_cast<float>(y) + static_cast<float>(std::max(0, h)) / 2.0f,
+        g.fillRect(juce::Rectangle<float>(static_cast<float>(x + 10),
+                                          static_cast<float>(y) + static_cast<float>(std::max(0, h)) / 2.0f,
                                           static_cast<float>(std::max(0, w - 20)), 1.0f));
         return;
     }
     if (highlighted && active)
     {
         g.setColour(palette.surface);
-        g.fillRoundedRectangle(juce::Rectangle<int>(x + 4, y + 1, std::max(0, w - 8), std::max(0, h - 2)).toFloat(), 2.0f);
+        g.fillRoundedRectangle(juce::Rectangle<int>(x + 4, y + 1, std::max(0, w - 8), std::max(0, h - 2)).toFloat(),
+                               2.0f);
     }
     const juce::Colour colour = active ? (textColour != nullptr ? *textColour : palette.text) : palette.textMuted;
 
@@ -566,7 +574,8 @@ void PemdakLookAndFeel::drawLabel(juce::Graphics& g, juce::Label& label)
         if (b.getWidth() > 2.0f && b.getHeight() > 2.0f)
         {
             g.setColour(juce::Colours::black.withAlpha(0.45f * a));
-            g.fillRect(juce::Rectangle<float>(b.getX() + 1.0f, b.getY() + 1.0f, std::max(0.0f, b.getWidth() - 2.0f), 1.0f));
+            g.fillRect(
+                juce::Rectangle<float>(b.getX() + 1.0f, b.getY() + 1.0f, std::max(0.0f, b.getWidth() - 2.0f), 1.0f));
         }
         auto* slider = dynamic_cast<juce::Slider*>(chip->getParentComponent());
         const bool held = slider != nullptr && slider->isMouseButtonDown(true);

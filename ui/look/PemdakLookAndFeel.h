@@ -80,8 +80,8 @@ class PemdakLookAndFeel : public juce::LookAndFeel_V4
     int getPopupMenuBorderSizeWithOptions(const juce::PopupMenu::Options& options) override;
 
     // Combo boxes.
-    void drawComboBox(juce::Graphics& g, int width, int height, bool buttonDown, int buttonX, int buttonY,
-                      int buttonW, int buttonH, juce::ComboBox& box) override;
+    void drawComboBox(juce::Graphics& g, int width, int height, bool buttonDown, int buttonX, int buttonY, int buttonW,
+                      int buttonH, juce::ComboBox& box) override;
     juce::Font getComboBoxFont(juce::ComboBox& box) override;
     juce::PopupMenu::Options getOptionsForComboBoxPopupMenu(juce::ComboBox& box, juce::Label& label) override;
 
