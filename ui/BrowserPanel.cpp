@@ -186,6 +186,8 @@ BrowserPanel::BrowserPanel(DarvProcessor& p) : processor(p)
     search.setColour(juce::CaretComponent::caretColourId, juce::Colour(0xFFFFBE26u));
     search.setLookAndFeel(&plainLaf);
     search.setIndents(0, 0);
+    // Centred in its 22 units, the typed text sits on the placeholder's line.
+    search.setJustification(juce::Justification::centredLeft);
     search.setBorder({0, 0, 0, 0});
     search.setPopupMenuEnabled(false);
     search.setInputRestrictions(40, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 _.+&()#");
@@ -203,6 +205,7 @@ BrowserPanel::~BrowserPanel()
     search.removeKeyListener(&searchKeys);
     search.removeListener(this);
     search.setLookAndFeel(nullptr);
+    statusTimer.stopTimer();
     chooser.reset();
 }
 
@@ -494,15 +497,43 @@ void BrowserPanel::say(const juce::String& text)
 {
     status = text;
     repaint();
-    juce::Component::SafePointer<BrowserPanel> safe(this);
-    juce::Timer::callAfterDelay(statusMilliseconds,
-                                [safe]
-                                {
-                                    if (safe == nullptr)
-                                        return;
-                                    safe->status.clear();
-                                    safe->repaint();
-                                });
+    statusTimer.schedule(juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(statusMilliseconds));
+}
+
+void BrowserPanel::StatusTimer::schedule(juce::uint32 deadline)
+{
+    deadlines.push_back(deadline);
+    if (!isTimerRunning())
+        rearm(juce::Time::getMillisecondCounter());
+}
+
+void BrowserPanel::StatusTimer::rearm(juce::uint32 now)
+{
+    if (deadlines.empty())
+    {
+        stopTimer();
+        return;
+    }
+    // Counter differences stay right across its wrap.
+    const auto left = static_cast<juce::int32>(deadlines.front() - now);
+    startTimer(std::max(1, static_cast<int>(left)));
+}
+
+void BrowserPanel::StatusTimer::timerCallback()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    bool cleared = false;
+    while (!deadlines.empty() && static_cast<juce::int32>(deadlines.front() - now) <= 0)
+    {
+        deadlines.pop_front();
+        cleared = true;
+    }
+    if (cleared)
+    {
+        browser.status.clear();
+        browser.repaint();
+    }
+    rearm(now);
 }
 
 void BrowserPanel::importChosenFile(const juce::File& file)

@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -178,10 +179,28 @@ class BrowserPanel : public juce::Component, public juce::TextEditor::Listener
     };
     const CachedShadow& softShadowFor(const DrawItem& item, float scale);
 
+    // Every status message is cleared when its own delay ends, also when a
+    // later message replaced it meanwhile. The deadlines are kept here and
+    // served by a timer the browser owns, so nothing outlives the browser and
+    // no callback is left pending when the message loop ends.
+    class StatusTimer : public juce::Timer
+    {
+      public:
+        explicit StatusTimer(BrowserPanel& b) : browser(b) {}
+        void schedule(juce::uint32 deadline);
+        void timerCallback() override;
+
+      private:
+        void rearm(juce::uint32 now);
+        BrowserPanel& browser;
+        std::deque<juce::uint32> deadlines;
+    };
+
     void clearSearchQuietly();
     void updateHover(juce::Point<float> p);
 
     std::vector<CachedShadow> shadowCache;
+    StatusTimer statusTimer{*this};
 
     SearchKeys searchKeys{*this};
 

@@ -559,6 +559,21 @@ TEST_F(BrowserImportTest, AGoodFileIsCopiedAndLoaded)
     EXPECT_EQ(userFolder().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
 }
 
+// A good preset whose copy cannot be written is reported as a failed save,
+// not as a foreign file.
+TEST_F(BrowserImportTest, AGoodFileThatCannotBeStoredSaysSo)
+{
+    const auto file = outside.getChildFile("good.kestapreset");
+    ASSERT_TRUE(file.replaceWithText(PresetLibrary::toXmlText("GOOD", {{"depth", 7.5f}})));
+    ASSERT_TRUE(userFolder().getParentDirectory().createDirectory());
+    ASSERT_TRUE(userFolder().replaceWithText("not a folder"));
+    browser->importChosenFile(file);
+    EXPECT_EQ(browser->status, "COULD NOT SAVE");
+    EXPECT_EQ(current(), "INIT");
+    EXPECT_EQ(changes, 0);
+    userFolder().deleteFile();
+}
+
 TEST_F(BrowserImportTest, ForeignAndHostileFilesLoadAndWriteNothing)
 {
     processor->loadPreset(3);
