@@ -148,7 +148,13 @@ TEST_F(GearPanelTest, SizeClickResizesTheEditorAndKeepsTheCardOpen)
     EXPECT_TRUE(gear.isVisible());
 }
 
-TEST_F(GearPanelTest, DeleteActsOnlyOnACurrentUserPreset)
+// Writes a user preset into the preset folder the host tests read: under the
+// desktop lock they hold too.
+class GearPanelOnScreen : public GearPanelTest
+{
+};
+
+TEST_F(GearPanelOnScreen, DeleteActsOnlyOnACurrentUserPreset)
 {
     EditorHarness h(1000);
     auto& gear = *h.editor->gear;
@@ -192,6 +198,7 @@ TEST_F(GearPanelTest, DeleteActsOnlyOnACurrentUserPreset)
     EXPECT_FALSE(gear.isVisible());
     EXPECT_FALSE(h.processor.currentUserPresetName(nullptr));
     EXPECT_NE(h.editor->strip->getState().name, name.toStdString());
+    file.deleteFile();
 }
 
 TEST_F(GearPanelTest, EscapeAndAPressOutsideCloseTheCard)

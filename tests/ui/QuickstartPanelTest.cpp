@@ -38,17 +38,15 @@ class QuickstartTest : public ::testing::Test
 {
   protected:
     static void SetUpTestSuite() { kesta::x::installHostErrorHandler(); }
+    // The test home is shared with tests running beside these: it is left
+    // with the card seen, as they expect. Only the locked suite below takes
+    // the file away.
     void SetUp() override
     {
         folder().createDirectory();
-        folder().getChildFile("window.size").deleteFile();
-        seen().deleteFile();
+        seen().replaceWithText("1");
     }
-    void TearDown() override
-    {
-        folder().getChildFile("window.size").deleteFile();
-        seen().deleteFile();
-    }
+    void TearDown() override { seen().replaceWithText("1"); }
 
     juce::File folder() const { return darv::PresetLibrary::getBaseDirectory(); }
     juce::File seen() const { return folder().getChildFile("quickstart.seen"); }
@@ -104,7 +102,6 @@ TEST_F(QuickstartTest, PictureHoldsTheCardTextAndTwoButtons)
 
 TEST_F(QuickstartTest, AClickCountsOnlyOnReleaseOverThePressedButton)
 {
-    seen().replaceWithText("1");
     EditorHarness h(1500);
     auto& card = *h.editor->quickstart;
     int done = 0;
@@ -156,8 +153,16 @@ TEST_F(QuickstartTest, AClickCountsOnlyOnReleaseOverThePressedButton)
     EXPECT_EQ(done, 4);
 }
 
-TEST_F(QuickstartTest, ShownOnAFreshHomeUntilSeenAndAgainFromTheSettingsCard)
+// On the desktop with the keyboard focus at stake: one at a time.
+// The first-run file is taken away only here, under the desktop lock that the
+// host tests hold too.
+class QuickstartOnScreen : public QuickstartTest
 {
+};
+
+TEST_F(QuickstartOnScreen, ShownOnAFreshHomeUntilSeenAndAgainFromTheSettingsCard)
+{
+    seen().deleteFile();
     {
         EditorHarness h(1000);
         auto& card = *h.editor->quickstart;
@@ -178,11 +183,6 @@ TEST_F(QuickstartTest, ShownOnAFreshHomeUntilSeenAndAgainFromTheSettingsCard)
         EXPECT_FALSE(h.editor->gear->isVisible());
     }
 }
-
-// On the desktop with the keyboard focus at stake: one at a time.
-class QuickstartOnScreen : public QuickstartTest
-{
-};
 
 // The card shown as the editor opens takes Return and Escape through the
 // window's peer, as a key typed on the X server reaches it.
