@@ -243,6 +243,8 @@ TEST_F(GearPanelTest, SaveAsAndQuickstartRowsCallTheirCallbacks)
     mouse.down({500.0f, 50.0f});
     EXPECT_FALSE(gear.isVisible());
     EXPECT_TRUE(h.editor->browser->isVisible());
+    EXPECT_TRUE(h.editor->browser->naming) << "SAVE AS opens the browser in naming mode";
+    h.editor->closeOverlays();
 
     h.editor->handleStripHit(Hit::menu);
     ASSERT_TRUE(gear.isVisible());
