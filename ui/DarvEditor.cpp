@@ -44,10 +44,12 @@ struct HistoryHook
             return;
         }
         auto target = editor;
-        juce::MessageManager::callAsync([target] {
-            if (auto* e = target.getComponent())
-                e->refreshStrip();
-        });
+        juce::MessageManager::callAsync(
+            [target]
+            {
+                if (auto* e = target.getComponent())
+                    e->refreshStrip();
+            });
     }
 };
 
@@ -109,17 +111,20 @@ DarvEditor::DarvEditor(DarvProcessor& p) : juce::AudioProcessorEditor(p), proces
     gear->setVisible(false);
     gear->onClose = [this] { closeOverlays(); };
     gear->onScale = [this](int percent) { setWidthWithinLimits(widthOfPercent(percent)); };
-    gear->onSaveAs = [this] {
+    gear->onSaveAs = [this]
+    {
         closeOverlays();
         openBrowser();
         browser->openForSaving();
     };
-    gear->onDelete = [this] {
+    gear->onDelete = [this]
+    {
         processor.deleteCurrentUserPreset();
         closeOverlays();
         refreshStrip();
     };
-    gear->onQuickstart = [this] {
+    gear->onQuickstart = [this]
+    {
         closeOverlays();
         showQuickstart();
     };
@@ -127,7 +132,8 @@ DarvEditor::DarvEditor(DarvProcessor& p) : juce::AudioProcessorEditor(p), proces
     quickstart = std::make_unique<ui::QuickstartPanel>();
     content->addChildComponent(*quickstart);
     quickstart->setVisible(false);
-    quickstart->onDone = [this] {
+    quickstart->onDone = [this]
+    {
         // A failed write only means the card shows again next time.
         const auto file = quickstartSeenFile();
         file.getParentDirectory().createDirectory();
@@ -350,55 +356,55 @@ void DarvEditor::handleStripHit(ui::StripPanel::Hit hit)
     auto& history = processor.editState;
     switch (static_cast<int>(hit))
     {
-        case 0:
-            history.undo();
+    case 0:
+        history.undo();
+        refreshStrip();
+        break;
+    case 1:
+        history.redo();
+        refreshStrip();
+        break;
+    case 2:
+        processor.stepPreset(-1);
+        refreshStrip();
+        break;
+    case 3:
+        processor.stepPreset(1);
+        refreshStrip();
+        break;
+    case 4:
+        if (browser->isVisible())
+            closeOverlays();
+        else
+            openBrowser();
+        break;
+    case 5:
+        history.selectSlot(false);
+        refreshStrip();
+        break;
+    case 6:
+        history.selectSlot(true);
+        refreshStrip();
+        break;
+    case 7:
+        history.copyToOtherSlot();
+        refreshStrip();
+        break;
+    case 8:
+        if (gear->isVisible())
+        {
+            closeOverlays();
+        }
+        else
+        {
+            browser->setVisible(false);
+            gear->setVisible(false);
             refreshStrip();
-            break;
-        case 1:
-            history.redo();
-            refreshStrip();
-            break;
-        case 2:
-            processor.stepPreset(-1);
-            refreshStrip();
-            break;
-        case 3:
-            processor.stepPreset(1);
-            refreshStrip();
-            break;
-        case 4:
-            if (browser->isVisible())
-                closeOverlays();
-            else
-                openBrowser();
-            break;
-        case 5:
-            history.selectSlot(false);
-            refreshStrip();
-            break;
-        case 6:
-            history.selectSlot(true);
-            refreshStrip();
-            break;
-        case 7:
-            history.copyToOtherSlot();
-            refreshStrip();
-            break;
-        case 8:
-            if (gear->isVisible())
-            {
-                closeOverlays();
-            }
-            else
-            {
-                browser->setVisible(false);
-                gear->setVisible(false);
-                refreshStrip();
-                gear->open(percentOfWidth(getWidth()));
-            }
-            break;
-        default:
-            break;
+            gear->open(percentOfWidth(getWidth()));
+        }
+        break;
+    default:
+        break;
     }
 }
 

@@ -106,10 +106,10 @@ TEST_F(HostEditorTest, OpensResizesClosesAndReopensWhileAudioRuns)
         int requestWidth, requestHeight, expectedWidth;
     };
     const Case cases[] = {
-        {1300, 728, 1300},                 // within limits, on aspect
-        {3000, 1680, widthLimit},          // wider than the display allows
-        {500, 280, 750},                   // narrower than the minimum
-        {1500, 600, 1072},                 // off aspect: the height decides (rounded up)
+        {1300, 728, 1300},        // within limits, on aspect
+        {3000, 1680, widthLimit}, // wider than the display allows
+        {500, 280, 750},          // narrower than the minimum
+        {1500, 600, 1072},        // off aspect: the height decides (rounded up)
         {2400, 1000, std::min(1786, widthLimit)},
     };
     for (const auto& c : cases)
@@ -220,6 +220,59 @@ TEST_F(HostEditorTest, AFreshProjectOpensAtTheRememberedWidth)
         expectWindowSize(window, c.width);
         window.close();
     }
+}
+
+// The plug-in's own state chunk, taken as a host takes it.
+std::unique_ptr<juce::XmlElement> pluginStateXml(juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock block;
+    plugin.getStateInformation(block);
+    auto wrapper = juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
+    auto* component = wrapper != nullptr ? wrapper->getChildByName("IComponent") : nullptr;
+    juce::MemoryBlock chunk;
+    if (component == nullptr || !chunk.fromBase64Encoding(component->getAllSubText()))
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary(chunk.getData(), static_cast<int>(chunk.getSize()));
+}
+
+// A user's click on the strip's arrows, at window pixels scaled from the
+// canvas, steps the presets inside the bundle; at another width the same
+// canvas point still hits.
+TEST_F(HostEditorTest, ClicksOnTheStripReachTheEditorAtAnyWidth)
+{
+    ASSERT_TRUE(x.hasXTest());
+    auto plugin = preparedPlugin();
+    ASSERT_NE(plugin, nullptr);
+    AudioThread audio(*plugin, 512);
+    HostEditorWindow window(x);
+    ASSERT_TRUE(window.open(*plugin));
+
+    auto presetName = [&]
+    {
+        auto xml = pluginStateXml(*plugin);
+        return xml != nullptr ? xml->getStringAttribute("presetName") : juce::String("?");
+    };
+    ASSERT_EQ(presetName(), "");
+
+    auto clickCanvas = [&](float cx, float cy)
+    {
+        const auto g = window.settledGeometry();
+        const auto p = kesta::x::canvasToWindow(g, {cx, cy});
+        kesta::x::click(x, window.pluginWindow(), p.x, p.y);
+    };
+    // The next-preset arrow, (640, 7, 26, 26) on the canvas.
+    clickCanvas(653.0f, 20.0f);
+    ASSERT_TRUE(kesta::test::pumpUntil([&] { return presetName().isNotEmpty(); }));
+    const auto first = presetName();
+
+    window.resizeTo(1500, 840);
+    expectWindowSize(window, 1500);
+    clickCanvas(653.0f, 20.0f);
+    ASSERT_TRUE(kesta::test::pumpUntil([&] { return presetName() != first; }));
+    // And back with the previous-preset arrow, (334, 7, 26, 26).
+    clickCanvas(347.0f, 20.0f);
+    EXPECT_TRUE(kesta::test::pumpUntil([&] { return presetName() == first; }));
+    window.close();
 }
 
 // The X-level means themselves, on a host-side window whose answers are known:

@@ -43,10 +43,12 @@ bool HostEditorWindow::open(juce::AudioPluginInstance& instance)
     frame->addToDesktop(0);
     frame->setVisible(true);
     frame->addAndMakeVisible(*editor);
-    return pumpUntil([this] {
-        const auto g = kesta::x::geometryOf(x, pluginWindow());
-        return g.valid && g.viewable && g.width > 100;
-    });
+    return pumpUntil(
+        [this]
+        {
+            const auto g = kesta::x::geometryOf(x, pluginWindow());
+            return g.valid && g.viewable && g.width > 100;
+        });
 }
 
 void HostEditorWindow::close()
@@ -96,21 +98,23 @@ kesta::x::Geometry HostEditorWindow::settledGeometry() const
 
 AudioThread::AudioThread(juce::AudioPluginInstance& p, int blockSize) : plugin(p)
 {
-    thread = std::thread([this, blockSize] {
-        juce::AudioBuffer<float> buffer(2, blockSize);
-        juce::MidiBuffer midi;
-        juce::Random random(7);
-        while (running.load())
+    thread = std::thread(
+        [this, blockSize]
         {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < blockSize; ++i)
-                    buffer.setSample(c, i, (random.nextFloat() - 0.5f) * 0.2f);
-            plugin.processBlock(buffer, midi);
-            blockCount.fetch_add(1);
-            // Roughly real time at 48 kHz, so the message thread gets its share.
-            std::this_thread::sleep_for(std::chrono::milliseconds(blockSize * 1000 / 48000));
-        }
-    });
+            juce::AudioBuffer<float> buffer(2, blockSize);
+            juce::MidiBuffer midi;
+            juce::Random random(7);
+            while (running.load())
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < blockSize; ++i)
+                        buffer.setSample(c, i, (random.nextFloat() - 0.5f) * 0.2f);
+                plugin.processBlock(buffer, midi);
+                blockCount.fetch_add(1);
+                // Roughly real time at 48 kHz, so the message thread gets its share.
+                std::this_thread::sleep_for(std::chrono::milliseconds(blockSize * 1000 / 48000));
+            }
+        });
 }
 
 AudioThread::~AudioThread()

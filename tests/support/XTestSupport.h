@@ -20,9 +20,17 @@
 //   kesta::x::savePng(plugin, "/tmp/shot.png");               // ImageMagick's import -window
 //   kesta::x::windowsOfProcess(x, getpid())                   // windows left behind
 //
-// Input goes to the server's pointer, so tests that click must not run beside
-// each other on one server: give them a CTest RESOURCE_LOCK or a private
-// xvfb-run. Keep host-level input to the mouse; test keys in-process.
+// Input goes to the server's one pointer and windows open on top of each other,
+// so such tests must not run beside each other on one server. Every test of
+// kesta_host_tests holds the CTest lock "kesta_x_desktop"; in the other test
+// programs, a suite whose name ends in "OnScreen" (EditorOnScreen.*) holds it
+// too (tests/CMakeLists.txt). A test that needs another screen size runs a
+// helper inside a private `xvfb-run -a -s "-screen 0 WxHx24"` (see
+// tests/host/probe/EditorSizeProbe.cpp). Keep host-level input to the mouse;
+// test keys in-process. Host-level mouse tests create "quickstart.seen" in the
+// test home first, or the first-run card takes the clicks.
+//
+// Linked as kesta_test_x (X11 and XTest); headers need no X includes.
 
 #include <cstdint>
 #include <string>

@@ -2,16 +2,17 @@
 // and limits, the two settings files, the counts of open editors, the tick,
 // the overlays and the history callback shared by several editors.
 
+#include "ui/DarvEditor.h"
+#include "horizon/render/SceneRenderer.h"
 #include "processor/DarvProcessor.h"
 #include "support/XTestSupport.h"
-#include "ui/DarvEditor.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <vector>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -71,8 +72,11 @@ TEST_F(EditorTest, BuildsTheCanvasAndItsPanelsInOrderAtTheirBounds)
     auto& content = *editor->content;
     EXPECT_EQ(editor->getChildComponent(0), &content);
     EXPECT_EQ(content.getBounds(), juce::Rectangle<int>(0, 0, 1000, 560));
-    EXPECT_TRUE(content.isOpaque());
-    EXPECT_FALSE(content.hole);
+    // The canvas leaves its hole over the horizon exactly while the view's
+    // renderer is not the software one (OpenGL starts out pending).
+    const bool accelerated = editor->ufukView->renderer != nullptr && !editor->ufukView->renderer->isSoftware();
+    EXPECT_EQ(content.isOpaque(), !accelerated);
+    EXPECT_EQ(content.hole, accelerated);
     bool self = true, children = false;
     content.getInterceptsMouseClicks(self, children);
     EXPECT_FALSE(self);
@@ -85,9 +89,9 @@ TEST_F(EditorTest, BuildsTheCanvasAndItsPanelsInOrderAtTheirBounds)
         bool visible;
     };
     const Expected expected[] = {
-        {editor->strip.get(), {0, 0, 1000, 40}, true},      {editor->ufukView.get(), {12, 48, 700, 500}, true},
-        {editor->rail.get(), {724, 48, 264, 500}, true},    {editor->browser.get(), {0, 0, 1000, 560}, false},
-        {editor->gear.get(), {0, 0, 1000, 560}, false},     {editor->quickstart.get(), {0, 0, 1000, 560}, false},
+        {editor->strip.get(), {0, 0, 1000, 40}, true},   {editor->ufukView.get(), {12, 48, 700, 500}, true},
+        {editor->rail.get(), {724, 48, 264, 500}, true}, {editor->browser.get(), {0, 0, 1000, 560}, false},
+        {editor->gear.get(), {0, 0, 1000, 560}, false},  {editor->quickstart.get(), {0, 0, 1000, 560}, false},
     };
     ASSERT_EQ(content.getNumChildComponents(), 6);
     for (int i = 0; i < 6; ++i)
@@ -116,7 +120,7 @@ TEST_F(EditorTest, CanvasScalesWithTheWidthAndPaintsTheBackground)
 
     const auto image = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
     // Points where no panel paints: below the strip, beside the view and the rail.
-    for (auto p : {juce::Point<int>(5, 835), juce::Point<int>(600, 400), juce::Point<int>(1495, 835)})
+    for (auto p : {juce::Point<int>(5, 835), juce::Point<int>(1077, 400), juce::Point<int>(1495, 835)})
     {
         SCOPED_TRACE(p.toString());
         EXPECT_EQ(image.getPixelAt(p.x, p.y).getARGB(), 0xFF16171Au);
@@ -147,6 +151,73 @@ TEST_F(EditorTest, AHostImposedSizeOfAnotherAspectStillShowsTheWholeCanvas)
         EXPECT_EQ(image.getPixelAt(c.width - 1, c.height - 1).getARGB(), 0xFF16171Au);
         EXPECT_EQ(image.getPixelAt(0, c.height - 1).getARGB(), 0xFF16171Au);
     }
+}
+
+// A renderer that draws with OpenGL as far as the editor can tell.
+class AcceleratedRenderer : public darv::scene::SceneRenderer
+{
+  public:
+    const char* name() const override { return "opengl"; }
+    bool attach(juce::Component&, juce::Component&) override { return true; }
+    void detach() override {}
+    bool isReady() const override { return true; }
+    bool hasFailed() const override { return false; }
+    juce::String describe() const override { return "opengl (ready)"; }
+    void setViewBounds(juce::Rectangle<float>) override {}
+    void submit(const darv::ufuk::Frame&) override {}
+    void requestRedraw() override {}
+    bool isSoftware() const override { return false; }
+    void paint(juce::Graphics&) override {}
+    bool renderToImage(const darv::ufuk::Frame&, float, juce::Image&) override { return false; }
+};
+
+// What the canvas alone paints, without its children.
+juce::Image paintCanvas(DarvEditor::Content& content)
+{
+    juce::Image image(juce::Image::ARGB, 1000, 560, true);
+    juce::Graphics g(image);
+    content.paint(g);
+    return image;
+}
+
+TEST_F(EditorTest, CanvasLeavesAHoleOverTheHorizonOnlyForAnAcceleratedRenderer)
+{
+    auto& factory = darv::ui::UfukView::defaultRendererFactory();
+    const auto original = factory;
+    factory = [] { return std::make_unique<AcceleratedRenderer>(); };
+    {
+        DarvEditor editor(processor);
+        ASSERT_NE(editor.ufukView->renderer, nullptr);
+        EXPECT_TRUE(editor.content->hole);
+        EXPECT_FALSE(editor.content->isOpaque());
+        auto image = paintCanvas(*editor.content);
+        EXPECT_EQ(image.getPixelAt(300, 300).getAlpha(), 0); // the horizon rectangle
+        EXPECT_EQ(image.getPixelAt(711, 547).getAlpha(), 0); // its last pixel
+        EXPECT_EQ(image.getPixelAt(712, 300).getARGB(), 0xFF16171Au);
+        EXPECT_EQ(image.getPixelAt(11, 300).getARGB(), 0xFF16171Au);
+        EXPECT_EQ(image.getPixelAt(300, 47).getARGB(), 0xFF16171Au);
+        EXPECT_EQ(image.getPixelAt(300, 548).getARGB(), 0xFF16171Au);
+
+        // The view falls back to software: the next tick closes the hole.
+        editor.ufukView->createRenderer(true);
+        ASSERT_TRUE(editor.ufukView->renderer->isSoftware());
+        EXPECT_TRUE(editor.content->hole);
+        editor.timerCallback();
+        EXPECT_FALSE(editor.content->hole);
+        EXPECT_TRUE(editor.content->isOpaque());
+        image = paintCanvas(*editor.content);
+        EXPECT_EQ(image.getPixelAt(300, 300).getARGB(), 0xFF16171Au);
+    }
+    factory = original;
+
+    // No accelerated renderer at all: no hole from the start.
+    factory = [] { return std::unique_ptr<darv::scene::SceneRenderer>(); };
+    {
+        DarvEditor editor(processor);
+        EXPECT_FALSE(editor.content->hole);
+        EXPECT_TRUE(editor.content->isOpaque());
+    }
+    factory = original;
 }
 
 //==============================================================================
@@ -192,8 +263,8 @@ TEST(EditorSizeArithmetic, WidthLimitFollowsTheUserArea)
 
 TEST(EditorSizeArithmetic, FrameRateCapByEditorsInTheProcess)
 {
-    const std::pair<int, int> cases[] = {{0, 0}, {1, 0}, {2, 0}, {3, 40}, {4, 40}, {5, 30},
-                                         {8, 30}, {9, 20}, {100, 20}};
+    const std::pair<int, int> cases[] = {{0, 0},  {1, 0},  {2, 0},  {3, 40},  {4, 40},
+                                         {5, 30}, {8, 30}, {9, 20}, {100, 20}};
     for (const auto& [editors, cap] : cases)
     {
         SCOPED_TRACE(editors);
@@ -252,8 +323,9 @@ TEST_F(EditorTest, FirstWidthComesFromTheSettingsFileWithinLimits)
     };
     const int limit = std::min(2000, DarvEditor(processor).maxWidthForDisplay());
     processor.editorSizeKnown = false;
-    const Case cases[] = {{nullptr, 1000}, {"1280", std::min(1280, limit)}, {"300", 750}, {"wide", 1000},
-                          {"0", 1000},     {"-5", 1000},                    {"5000", limit}};
+    const Case cases[] = {
+        {nullptr, 1000}, {"1280", std::min(1280, limit)}, {"300", 750}, {"wide", 1000}, {"0", 1000}, {"-5", 1000},
+        {"5000", limit}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.text != nullptr ? c.text : "no file");

@@ -7,6 +7,7 @@
 
 #include "host/HostEditorWindow.h"
 #include "host/HostFixture.h"
+#include "support/GlDrivers.h"
 #include "support/TestHome.h"
 #include "support/XTestSupport.h"
 
@@ -18,6 +19,7 @@
 int main()
 {
     kesta::test::useFreshHome();
+    kesta::test::pinGlDrivers();
     int result = 1;
     {
         juce::ScopedJuceInitialiser_GUI gui;
@@ -39,11 +41,14 @@ int main()
             {
                 const auto opened = window.settledGeometry();
                 if (const char* picture = std::getenv("KESTA_PROBE_PICTURE"))
+                {
+                    // A few frames of the horizon first.
+                    kesta::test::pumpMessages(600);
                     kesta::x::savePng(window.pluginWindow(), picture);
+                }
                 window.resizeTo(4000, 2240);
                 const auto resized = window.settledGeometry();
-                std::printf("opened %d %d\neditor %d %d\n", opened.width, opened.height, resized.width,
-                            resized.height);
+                std::printf("opened %d %d\neditor %d %d\n", opened.width, opened.height, resized.width, resized.height);
                 result = 0;
             }
             window.close();
