@@ -67,8 +67,10 @@ class AudioThread
     std::thread thread;
 };
 
-// Pumps the message loop until the condition holds or the time runs out.
-bool pumpUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 3000);
+// Pumps the message loop until the condition holds or the time runs out. The
+// limit is generous: a sanitizer build on a loaded machine paints slowly, and
+// the wait ends as soon as the condition holds.
+bool pumpUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 10000);
 
 // The widest editor the plug-in allows on a display of this user area:
 // 48 pixels of the height kept free, the width less 16, 750 to 2000.

@@ -101,11 +101,17 @@ TEST_F(HostRailTest, ADragOnDepthIsOneHostGestureAndUndoOnTheStripRestoresIt)
         if (index != depthIndex)
             ADD_FAILURE() << "unexpected gesture on parameter " << index;
 
-    const auto grabbed = kesta::x::grab(x, id);
-    ASSERT_FALSE(grabbed.empty());
     // The fill of the big fader is amber up to the cap, the track dark after.
+    // The bundle repaints on its own tick, which a loaded machine delays: wait
+    // for the picture rather than take the first one.
     const auto filled = kesta::x::canvasToWindow(g, {742.0f + 228.0f * 0.5f, 160.0f});
     const auto empty = kesta::x::canvasToWindow(g, {742.0f + 228.0f * 0.9f, 160.0f});
+    auto grabbed = kesta::x::grab(x, id);
+    kesta::test::pumpUntil([&] {
+        grabbed = kesta::x::grab(x, id);
+        return !grabbed.empty() && grabbed.rgbAt(filled.x, filled.y) == 0xFFBE26u;
+    });
+    ASSERT_FALSE(grabbed.empty());
     EXPECT_EQ(grabbed.rgbAt(filled.x, filled.y), 0xFFBE26u);
     EXPECT_NE(grabbed.rgbAt(empty.x, empty.y), 0xFFBE26u);
 
