@@ -2,11 +2,20 @@
 // samples, at each quality and stereo mode, and while the quality switches.
 //
 // Counters:
-//   rtf          seconds of audio processed per second of processing (the
-//                real-time factor; 100 means a hundred times faster than
-//                real time)
-//   worst_share  the slowest single block's processing time as a share of
-//                that block's duration (1 would be a dropout)
+//   rtf            seconds of audio processed per second of processing (the
+//                  real-time factor; 100 means a hundred times faster than
+//                  real time)
+//   worst_share    the slowest single block's processing time as a share of
+//                  that block's duration (1 would be a dropout)
+//   p999_share     the 99.9th percentile block's share: the figure to judge,
+//                  since single worst blocks are at the mercy of the
+//                  scheduler (take the median over --benchmark_repetitions)
+//   lowband_share  the median share of the blocks in which a low-band
+//                  analysis ran (0 where the low band is off), and
+//                  lowband_blocks how many there were
+//
+// The argument "band" = 1 automates a band: its gain sweeps 2 to 4 dB in
+// steps on every block, so that the band curve is rebuilt on every gain frame.
 
 #include "processor/DarvProcessor.h"
 
@@ -14,6 +23,7 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -108,11 +118,81 @@ std::unique_ptr<darv::DarvProcessor> preparedProcessor(int quality, int stereo, 
     return processor;
 }
 
-void report(benchmark::State& state, const HostFeed& feed, double busySeconds, double worstBlock, int blockSize)
+// Every block's time, kept in storage reserved up front, and which blocks
+// carried a low-band analysis.
+class BlockTimes
 {
-    state.counters["rtf"] = busySeconds > 0.0 ? feed.secondsProcessed() / busySeconds : 0.0;
-    state.counters["worst_share"] = worstBlock / (blockSize / benchRate);
+  public:
+    BlockTimes()
+    {
+        all.reserve(capacity);
+        lowBand.reserve(capacity);
+    }
+
+    void add(double seconds, bool lowBandRan)
+    {
+        busy += seconds;
+        worst = std::max(worst, seconds);
+        if (all.size() < capacity)
+            all.push_back(seconds);
+        if (lowBandRan && lowBand.size() < capacity)
+            lowBand.push_back(seconds);
+    }
+
+    void report(benchmark::State& state, const HostFeed& feed, int blockSize)
+    {
+        const double duration = blockSize / benchRate;
+        state.counters["rtf"] = busy > 0.0 ? feed.secondsProcessed() / busy : 0.0;
+        state.counters["worst_share"] = worst / duration;
+        state.counters["p999_share"] = quantile(all, 0.999) / duration;
+        state.counters["lowband_share"] = quantile(lowBand, 0.5) / duration;
+        state.counters["lowband_blocks"] = static_cast<double>(lowBand.size());
+    }
+
+  private:
+    static double quantile(std::vector<double>& v, double q)
+    {
+        if (v.empty())
+            return 0.0;
+        const auto at = v.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(v.size() - 1));
+        std::nth_element(v.begin(), at, v.end());
+        return *at;
+    }
+
+    static constexpr std::size_t capacity = 1 << 22;
+    std::vector<double> all, lowBand;
+    double busy = 0.0, worst = 0.0;
+};
+
+// Analyses run so far by the low band of the first channel of the engines
+// that run (the second channel's, in L/R and M/S, come in the same blocks).
+long long lowBandAnalyses(const darv::DarvProcessor& processor)
+{
+    long long count = 0;
+    for (const auto& group : processor.engines)
+        count += group.channels[0].lowBand.analysisCount();
+    return count;
 }
+
+// The band that "band" = 1 automates: the third, a bell at 1 kHz.
+class BandSweep
+{
+  public:
+    explicit BandSweep(darv::DarvProcessor& p) : gain(p.rawParams.bands[2].gain) {}
+
+    void next()
+    {
+        if (value + step > 4.0f || value + step < 2.0f)
+            step = -step;
+        value += step;
+        // Written straight to the raw value: the audio path reads only that.
+        gain->store(value);
+    }
+
+  private:
+    std::atomic<float>* gain;
+    float value = 3.0f, step = 0.01f;
+};
 
 const char* qualityName(int q)
 {
@@ -123,29 +203,37 @@ const char* stereoName(int m)
     return m == 0 ? "LR" : m == 1 ? "LINK" : "MS";
 }
 
-// Steady state at one quality and stereo mode.
+// Steady state at one quality and stereo mode, with or without a band moving.
 void BM_ProcessBlock(benchmark::State& state)
 {
     const int quality = static_cast<int>(state.range(0));
     const int stereo = static_cast<int>(state.range(1));
     const int blockSize = static_cast<int>(state.range(2));
-    state.SetLabel(std::string(qualityName(quality)) + " " + stereoName(stereo));
+    const bool bandMoving = state.range(3) != 0;
+    state.SetLabel(std::string(qualityName(quality)) + " " + stereoName(stereo) + (bandMoving ? " band moving" : ""));
 
     auto processor = preparedProcessor(quality, stereo, blockSize);
+    BandSweep sweep(*processor);
     HostFeed feed(*processor, blockSize);
     // A second of audio first, so that detection and smoothing have settled.
     for (int done = 0; done < static_cast<int>(benchRate); done += blockSize)
+    {
+        if (bandMoving)
+            sweep.next();
         feed.next();
+    }
     HostFeed measured(*processor, blockSize);
 
-    double busy = 0.0, worst = 0.0;
+    BlockTimes times;
     for (auto _ : state)
     {
+        if (bandMoving)
+            sweep.next();
+        const long long analysesBefore = lowBandAnalyses(*processor);
         const double seconds = measured.next();
-        busy += seconds;
-        worst = std::max(worst, seconds);
+        times.add(seconds, lowBandAnalyses(*processor) != analysesBefore);
     }
-    report(state, measured, busy, worst, blockSize);
+    times.report(state, measured, blockSize);
 }
 
 // Every block inside a quality switch: as soon as one switch has finished the
@@ -163,7 +251,7 @@ void BM_ProcessBlockDuringSwitch(benchmark::State& state)
     for (int done = 0; done < static_cast<int>(benchRate); done += blockSize)
         feed.next();
 
-    double busy = 0.0, worst = 0.0;
+    BlockTimes times;
     int quality = first;
     long long switches = 0;
     for (auto _ : state)
@@ -175,17 +263,30 @@ void BM_ProcessBlockDuringSwitch(benchmark::State& state)
             processor->rawParams.quality->store(static_cast<float>(quality));
             ++switches;
         }
+        const long long analysesBefore = lowBandAnalyses(*processor);
         const double seconds = feed.next();
-        busy += seconds;
-        worst = std::max(worst, seconds);
+        times.add(seconds, lowBandAnalyses(*processor) != analysesBefore);
     }
-    report(state, feed, busy, worst, blockSize);
+    times.report(state, feed, blockSize);
     state.counters["switches"] = static_cast<double>(switches);
 }
 
+// Every quality and stereo mode at both block sizes with the bands still; a
+// moving band in L/R at every quality and both block sizes.
+void blockArguments(benchmark::internal::Benchmark* bench)
+{
+    for (const int block : {512, 64})
+        for (const int quality : {0, 1, 2})
+        {
+            for (const int stereo : {0, 1, 2})
+                bench->Args({quality, stereo, block, 0});
+            bench->Args({quality, 0, block, 1});
+        }
+}
+
 BENCHMARK(BM_ProcessBlock)
-    ->ArgNames({"quality", "stereo", "block"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {512, 64}})
+    ->ArgNames({"quality", "stereo", "block", "band"})
+    ->Apply(blockArguments)
     ->Unit(benchmark::kMicrosecond);
 
 void switchArguments(benchmark::internal::Benchmark* bench)

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 // One step of a one-pole glide that always lands. Close to 1 a single
@@ -104,6 +108,7 @@ void ChannelEngine::prepare(double newSampleRate, const EngineConfig& newConfig)
     spectrumRe.assign(static_cast<size_t>(numBins), 0.0f);
     spectrumIm.assign(static_cast<size_t>(numBins), 0.0f);
     magnitudeDb.assign(static_cast<size_t>(numBins), 0.0f);
+    lowBandFeed.assign(256, 0.0f);
     ceiledCurve.assign(static_cast<size_t>(numBins), 0.0f);
 
     reset();
@@ -171,6 +176,73 @@ void ChannelEngine::push(const float* input, float* output, int n, const float* 
     const std::uint64_t N = static_cast<std::uint64_t>(fftSize);
     const bool feedLowBand = !detectorExternal && lowBandActive();
 
+    // The low band takes the run first (the loop below may overwrite the
+    // input in place); it shares no state with the rest of the loop.
+    if (feedLowBand)
+    {
+        const float* source = detector != nullptr ? detector : input;
+        float* feed = lowBandFeed.data();
+        const int chunk = static_cast<int>(lowBandFeed.size());
+        for (int from = 0; from < n; from += chunk)
+        {
+            const int count = std::min(chunk, n - from);
+            for (int i = 0; i < count; ++i)
+                feed[i] = sanitise(source[from + i]);
+            pushLowBand(feed, count);
+        }
+    }
+
+    // With both weights at rest (nearly always), the run goes in stretches
+    // without a ring wrap, each a plain loop with the weights fixed: the same
+    // arithmetic per sample as the loop below.
+    if (mixSmoothed == mixTarget && deltaSmoothed == deltaTarget)
+    {
+        const float mixWeight = mixSmoothed;
+        const float deltaWeight = deltaSmoothed;
+        float* dryBase = dryRing.data();
+        float* inputBase = inputRing.data();
+        float* olaBase = olaRing.data();
+        int i = 0;
+        while (i < n)
+        {
+            const auto dryPos = static_cast<int>(samplesPushed & mask);
+            const auto olaPos = static_cast<int>((N + samplesPushed) & olaMask);
+            const int run = std::min({n - i, fftSize - dryPos, fftSize - inputWritePos, 2 * fftSize - olaPos});
+            const float* in = input + i;
+            float* out = output + i;
+            float* dryP = dryBase + dryPos;
+            float* inputP = inputBase + inputWritePos;
+            float* olaP = olaBase + olaPos;
+            for (int k = 0; k < run; ++k)
+            {
+                const float x = sanitise(in[k]);
+                const float dry = dryP[k];
+                dryP[k] = x;
+                inputP[k] = x;
+                const float wet = olaP[k];
+                olaP[k] = 0.0f;
+                float mixed;
+                if (mixWeight == 1.0f)
+                    mixed = wet;
+                else if (mixWeight == 0.0f)
+                    mixed = dry;
+                else
+                    mixed = dry + (wet - dry) * mixWeight;
+                if (deltaWeight == 1.0f)
+                    out[k] = dry - wet;
+                else if (deltaWeight > 0.0f)
+                    out[k] = mixed + ((dry - wet) - mixed) * deltaWeight;
+                else
+                    out[k] = mixed;
+            }
+            samplesPushed += static_cast<std::uint64_t>(run);
+            inputWritePos = (inputWritePos + run) & (fftSize - 1);
+            hopFill += run;
+            i += run;
+        }
+        return;
+    }
+
     for (int i = 0; i < n; ++i)
     {
         const float x = sanitise(input[i]);
@@ -183,9 +255,6 @@ void ChannelEngine::push(const float* input, float* output, int n, const float* 
         inputRing[static_cast<size_t>(inputWritePos)] = x;
         ++samplesPushed;
         inputWritePos = (inputWritePos + 1) & (fftSize - 1);
-
-        if (feedLowBand)
-            pushLowBand(detector != nullptr ? sanitise(detector[i]) : x);
 
         ++hopFill;
 
@@ -249,10 +318,27 @@ double ChannelEngine::inputMeanSquare() const
 {
     if (inputRing.empty())
         return 0.0;
-    double sum = 0.0;
-    for (const float x : inputRing)
-        sum += static_cast<double>(x) * x;
-    return sum / static_cast<double>(inputRing.size());
+    // Four partial sums side by side (the ring's length is a power of two
+    // of at least 4 here): a quarter of the wait of one long chain of
+    // additions, and the order only moves the last bits of a double.
+    const float* x = inputRing.data();
+    const size_t n = inputRing.size();
+    if (n < 4)
+    {
+        double sum = 0.0;
+        for (size_t i = 0; i < n; ++i)
+            sum += static_cast<double>(x[i]) * x[i];
+        return sum / static_cast<double>(n);
+    }
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (size_t i = 0; i + 4 <= n; i += 4)
+    {
+        s0 += static_cast<double>(x[i]) * x[i];
+        s1 += static_cast<double>(x[i + 1]) * x[i + 1];
+        s2 += static_cast<double>(x[i + 2]) * x[i + 2];
+        s3 += static_cast<double>(x[i + 3]) * x[i + 3];
+    }
+    return ((s0 + s1) + (s2 + s3)) / static_cast<double>(n);
 }
 
 float ChannelEngine::frameLevelDb(double meanSquare)
@@ -315,19 +401,7 @@ void ChannelEngine::synthesise()
         gains = focusedGains.data();
     }
 
-    for (int k = lo; k <= hi; ++k)
-    {
-        const float g = gains[k];
-        if (g > -0.0001f)
-            continue;
-        if (g != appliedDb[static_cast<size_t>(k)])
-        {
-            appliedDb[static_cast<size_t>(k)] = g;
-            appliedLinear[static_cast<size_t>(k)] = std::exp(g * 0.11512925f);
-        }
-        spectrumRe[static_cast<size_t>(k)] *= appliedLinear[static_cast<size_t>(k)];
-        spectrumIm[static_cast<size_t>(k)] *= appliedLinear[static_cast<size_t>(k)];
-    }
+    applyGains(gains, lo, hi);
 
     fft.inverse(spectrumRe.data(), spectrumIm.data(), frame.data());
     // Frame sample i lands at (start + i) mod 2N: one run up to the ring's
@@ -359,6 +433,67 @@ void ChannelEngine::synthesise()
         tapCallback(frameInfo, tapContext);
 }
 
+void ChannelEngine::applyGains(const float* gains, int lo, int hi)
+{
+    // Bins with a cut are scaled by 10^(g / 20); the linear value is kept per
+    // bin and taken anew only when its gain moved. Four bins at a time where
+    // SSE2 is there, every bin (the last few too) through the same
+    // exponential, so that no bin depends on where a run of four starts.
+    float* re = spectrumRe.data();
+    float* im = spectrumIm.data();
+    float* db = appliedDb.data();
+    float* linear = appliedLinear.data();
+    int k = lo;
+#if defined(__SSE2__)
+    const __m128 floor = _mm_set1_ps(-0.0001f), toExp = _mm_set1_ps(0.11512925f);
+    const auto four = [&](int at, __m128 g)
+    {
+        const __m128 cut = _mm_cmpngt_ps(g, floor);
+        const __m128 was = _mm_loadu_ps(db + at);
+        const __m128 moved = _mm_and_ps(cut, _mm_cmpneq_ps(g, was));
+        const __m128 fresh = fastExp(_mm_mul_ps(g, toExp));
+        const __m128 lin = _mm_or_ps(_mm_and_ps(moved, fresh), _mm_andnot_ps(moved, _mm_loadu_ps(linear + at)));
+        _mm_storeu_ps(db + at, _mm_or_ps(_mm_and_ps(moved, g), _mm_andnot_ps(moved, was)));
+        _mm_storeu_ps(linear + at, lin);
+        const __m128 scale = _mm_or_ps(_mm_and_ps(cut, lin), _mm_andnot_ps(cut, _mm_set1_ps(1.0f)));
+        return scale;
+    };
+    for (; k + 3 <= hi; k += 4)
+    {
+        const __m128 scale = four(k, _mm_loadu_ps(gains + k));
+        _mm_storeu_ps(re + k, _mm_mul_ps(_mm_loadu_ps(re + k), scale));
+        _mm_storeu_ps(im + k, _mm_mul_ps(_mm_loadu_ps(im + k), scale));
+    }
+    for (; k <= hi; ++k)
+    {
+        const float g = gains[k];
+        if (g > -0.0001f)
+            continue;
+        if (g != db[k])
+        {
+            db[k] = g;
+            linear[k] = _mm_cvtss_f32(fastExp(_mm_set_ss(g * 0.11512925f)));
+        }
+        re[k] *= linear[k];
+        im[k] *= linear[k];
+    }
+#else
+    for (; k <= hi; ++k)
+    {
+        const float g = gains[k];
+        if (g > -0.0001f)
+            continue;
+        if (g != db[k])
+        {
+            db[k] = g;
+            linear[k] = std::exp(g * 0.11512925f);
+        }
+        re[k] *= linear[k];
+        im[k] *= linear[k];
+    }
+#endif
+}
+
 void ChannelEngine::processMono(const float* input, float* output, int n, const float* detector)
 {
     if (!prepared())
@@ -380,6 +515,14 @@ void ChannelEngine::processMono(const float* input, float* output, int n, const 
             synthesise();
         }
     }
+}
+
+void ChannelEngine::allowWideSimd(bool allowed)
+{
+    fft.allowWideSimd(allowed);
+    peakDetector.allowWideSimd(allowed);
+    envelope.allowWideSimd(allowed);
+    lowBand.allowWideSimd(allowed);
 }
 
 void ChannelEngine::setDetectorInput(bool external)

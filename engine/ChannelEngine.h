@@ -50,6 +50,10 @@ class ChannelEngine
     void processMono(const float* input, float* output, int n, const float* detector);
 
     void setDetectorInput(bool external);
+    // The AVX paths of the transforms, the peak detector and the envelope
+    // where the CPU has them (on by default); they give the bits of the
+    // baseline paths. Off keeps the baseline, so tests can compare the two.
+    void allowWideSimd(bool allowed);
     // On gain frames: take over the other channel's gain state (LINK), or
     // compute as usual and then take it over (during a stereo-mode change).
     void copyLinkedGains(const ChannelEngine& from);
@@ -65,6 +69,10 @@ class ChannelEngine
     // ---- Detection pipeline steps (all run inside computeGains) ----
     // Rebuilds eqCurve when a band changed since the last gain frame.
     void updateEqCurve();
+    // Takes over the band curve of an engine prepared alike whose curve is
+    // for this engine's bands, so that updateEqCurve finds it current; the
+    // group's second channel saves the rebuild its first channel just made.
+    void shareBandCurveFrom(const ChannelEngine& other);
     // Slots of `peaks` open to the main detector: all of them, less the ones
     // kept for the low band while it runs.
     int mainPeakCapacity() const;
@@ -106,6 +114,8 @@ class ChannelEngine
     std::vector<float> frame;
     std::vector<float> spectrumRe, spectrumIm;
     std::vector<float> magnitudeDb;
+    // The sanitised detector samples of a run, handed to the low band at once.
+    std::vector<float> lowBandFeed;
     std::vector<DetectedPeak> peaks;
     std::int32_t peakCount = 0;
     float mixSmoothed = 1.0f;
@@ -153,6 +163,7 @@ class ChannelEngine
     double inputMeanSquare() const;
     static float frameLevelDb(double meanSquare);
     void updateFocusWeights();
+    void applyGains(const float* gains, int lo, int hi);
 
     // ---- Detection stage ----
     // What the rest of the engine asks of the detection stage (peak detector,
@@ -162,7 +173,7 @@ class ChannelEngine
     void resetDetection();
     void resetOwnDetectors();
     bool lowBandActive() const;
-    void pushLowBand(float sample);
+    void pushLowBand(const float* samples, int count);
     bool envelopeActive() const;
     void setEnvelopeFrameLevel(float levelDb);
     // The gains synthesis applies (dB per bin) and the bin range it may touch.

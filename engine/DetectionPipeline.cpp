@@ -89,9 +89,9 @@ bool ChannelEngine::lowBandActive() const
     return lowBandOn;
 }
 
-void ChannelEngine::pushLowBand(float sample)
+void ChannelEngine::pushLowBand(const float* samples, int count)
 {
-    lowBand.push(sample);
+    lowBand.push(samples, count);
 }
 
 bool ChannelEngine::envelopeActive() const
@@ -245,6 +245,40 @@ void ChannelEngine::updateEqCurve()
             sum += used[u][k];
         eqCurve[k] = static_cast<float>(sum);
     }
+}
+
+void ChannelEngine::shareBandCurveFrom(const ChannelEngine& other)
+{
+    if (&other == this || !prepared() || !other.eqCacheValid || other.numBins != numBins ||
+        other.sampleRate != sampleRate || other.fftSize != fftSize || !isGainFrame())
+        return;
+    for (int b = 0; b < numBands; ++b)
+        if (!sameBand(other.eqBandsCached[b], params.bands[b]))
+            return;
+    bool unchanged = eqCacheValid;
+    for (int b = 0; b < numBands && unchanged; ++b)
+        unchanged = sameBand(params.bands[b], eqBandsCached[b]);
+    if (unchanged)
+        return;
+
+    // The same function of the same bands at the same bins: the copy is
+    // exactly what this engine would compute.
+    const auto bins = static_cast<size_t>(numBins);
+    for (int b = 0; b < numBands; ++b)
+    {
+        eqBandsCached[b] = other.eqBandsCached[b];
+        if (!other.eqBandDbValid[b] || (eqBandDbValid[b] && sameBand(eqBandDbFor[b], other.eqBandDbFor[b])))
+            continue;
+        const auto row = static_cast<std::ptrdiff_t>(static_cast<size_t>(b) * bins);
+        std::copy(other.eqBandDb.begin() + row, other.eqBandDb.begin() + row + static_cast<std::ptrdiff_t>(bins),
+                  eqBandDb.begin() + row);
+        eqBandDbFor[b] = other.eqBandDbFor[b];
+        eqBandDbValid[b] = true;
+    }
+    eqCacheValid = true;
+    eqCurveActive = other.eqCurveActive;
+    if (eqCurveActive)
+        std::copy(other.eqCurve.begin(), other.eqCurve.end(), eqCurve.begin());
 }
 
 bool ChannelEngine::appendLowBandPeak(float freqHz, float prominenceDb, float bandwidthHz, bool isProtected)

@@ -98,6 +98,7 @@ void EngineGroup::processFrame(bool linked)
         first.computeGains(first.magnitudeDb.data());
         first.synthesise();
         second.analyse();
+        second.shareBandCurveFrom(first);
         second.computeGains(second.magnitudeDb.data());
         second.synthesise();
         return;
@@ -123,6 +124,7 @@ void EngineGroup::processFrame(bool linked)
     {
         // The rotation is changing the channels' meaning: treat both alike.
         first.computeGains(first.magnitudeDb.data());
+        second.shareBandCurveFrom(first);
         second.copyHeldGains(first);
     }
     first.synthesise();

@@ -1,8 +1,15 @@
 #include "engine/LowBandAnalyser.h"
 
+#include "engine/FastLog.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define KESTA_LOWBAND_SSE2 1
+#endif
 
 namespace darv
 {
@@ -14,6 +21,17 @@ constexpr int kMaxHarmonicCandidates = 48;
 int nearest(double x)
 {
     return (int)std::lround(x);
+}
+
+// nearest() without the library call, for a float ratio of two positive
+// frequencies: in double, x + 0.5 is exact, so its floor rounds halves away
+// from zero as lround does. Anything else (negative, NaN, huge) goes the
+// library's way.
+inline int nearestOfPositive(float x)
+{
+    if (!(x >= 0.0f && x < 1.0e9f))
+        return nearest(x);
+    return (int)((double)x + 0.5);
 }
 } // namespace
 
@@ -83,6 +101,9 @@ void LowBandAnalyser::prepare(double sampleRate, const EngineConfig& cfg)
     lastBin = std::min((int)std::floor(config.lowBandHighHz / binHz), topBin - 2);
     offsetEndBin = (int)std::floor(config.lowBandOffsetEndHz / binHz);
 
+    stageOutA.assign((size_t)runLength, 0.0f);
+    stageOutB.assign((size_t)runLength, 0.0f);
+
     window.resize((size_t)n);
     for (int i = 0; i < n; ++i)
         window[(size_t)i] = (float)(0.5 - 0.5 * std::cos(2.0 * kPi * i / n));
@@ -107,6 +128,14 @@ void LowBandAnalyser::prepare(double sampleRate, const EngineConfig& cfg)
         wideHi[(size_t)k] = std::min(k + wide, topBin);
         narrowLo[(size_t)k] = std::max(k - narrow, 1);
         narrowHi[(size_t)k] = std::min(k + narrow, topBin);
+    }
+    // 1 / (surround count), or 0 where the surround is too small to judge.
+    surroundScale.assign((size_t)numBins, 0.0);
+    for (int k = firstBin; k <= lastBin; ++k)
+    {
+        const int count = (wideHi[(size_t)k] - wideLo[(size_t)k]) - (narrowHi[(size_t)k] - narrowLo[(size_t)k]);
+        if (count >= 8)
+            surroundScale[(size_t)k] = 1.0 / (double)count;
     }
 
     const double period = hop / decimatedRateHz;
@@ -153,6 +182,40 @@ void LowBandAnalyser::reset()
     reports.clear();
 }
 
+namespace
+{
+// One sample into a stage: true, with the stage's output in x, when the
+// stage passes a sample on (every second one, starting with the first).
+inline bool stageStep(DecimationStage& st, float& x)
+{
+    const std::uint32_t mask = st.mask;
+    st.ring[st.writePos & mask] = x;
+    ++st.writePos;
+    const bool swallow = st.phase;
+    st.phase = !st.phase;
+    if (swallow)
+        return false;
+
+    const std::uint32_t c = st.writePos - 1u - (std::uint32_t)st.halfLength;
+    const float* r = st.ring;
+    if (st.binomial)
+    {
+        x = 0.0625f * (r[(c - 2u) & mask] + r[(c + 2u) & mask]) + 0.25f * (r[(c - 1u) & mask] + r[(c + 1u) & mask]) +
+            0.375f * r[c & mask];
+        return true;
+    }
+    const float* taps = st.oddTaps.data();
+    float y = st.centreTap * r[c & mask];
+    for (std::uint32_t j = 0; j < 8; ++j)
+    {
+        const std::uint32_t d = 2u * j + 1u;
+        y += taps[j] * (r[(c - d) & mask] + r[(c + d) & mask]);
+    }
+    x = y;
+    return true;
+}
+} // namespace
+
 bool LowBandAnalyser::push(float sample)
 {
     if (!active)
@@ -160,34 +223,51 @@ bool LowBandAnalyser::push(float sample)
 
     float x = sample;
     for (auto& st : stages)
-    {
-        const std::uint32_t mask = st.mask;
-        st.ring[st.writePos & mask] = x;
-        ++st.writePos;
-        const bool swallow = st.phase;
-        st.phase = !st.phase;
-        if (swallow)
+        if (!stageStep(st, x))
             return false;
+    return acceptDecimated(x);
+}
 
-        const std::uint32_t c = st.writePos - 1u - (std::uint32_t)st.halfLength;
-        const float* r = st.ring;
-        if (st.binomial)
-        {
-            x = 0.0625f * (r[(c - 2u) & mask] + r[(c + 2u) & mask]) +
-                0.25f * (r[(c - 1u) & mask] + r[(c + 1u) & mask]) + 0.375f * r[c & mask];
-        }
-        else
-        {
-            float y = st.centreTap * r[c & mask];
-            for (std::uint32_t j = 0; j < 8; ++j)
-            {
-                const std::uint32_t d = 2u * j + 1u;
-                y += st.oddTaps[j] * (r[(c - d) & mask] + r[(c + d) & mask]);
-            }
-            x = y;
-        }
+int LowBandAnalyser::decimate(DecimationStage& stage, const float* in, int count, float* out)
+{
+    int written = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        float x = in[i];
+        if (stageStep(stage, x))
+            out[written++] = x;
     }
+    return written;
+}
 
+int LowBandAnalyser::push(const float* samples, int count)
+{
+    if (!active)
+        return 0;
+    int analysesDone = 0;
+    while (count > 0)
+    {
+        const int n = std::min(count, runLength);
+        const float* in = samples;
+        int length = n;
+        bool toA = true;
+        for (auto& st : stages)
+        {
+            float* out = toA ? stageOutA.data() : stageOutB.data();
+            length = decimate(st, in, length, out);
+            in = out;
+            toA = !toA;
+        }
+        for (int i = 0; i < length; ++i)
+            analysesDone += acceptDecimated(in[i]) ? 1 : 0;
+        samples += n;
+        count -= n;
+    }
+    return analysesDone;
+}
+
+bool LowBandAnalyser::acceptDecimated(float x)
+{
     inputRing[writeIndex] = x;
     writeIndex = (writeIndex + 1u) & ringMask;
     if (filled < n)
@@ -222,9 +302,18 @@ float LowBandAnalyser::meanProminence(int k) const
 void LowBandAnalyser::analyse()
 {
     // 1. The newest n decimated samples, oldest first.
-    const std::uint32_t start = writeIndex - (std::uint32_t)n;
-    for (int i = 0; i < n; ++i)
-        frame[(size_t)i] = window[(size_t)i] * inputRing[(start + (std::uint32_t)i) & ringMask];
+    // The ring holds 2n samples: the frame is at most two runs of it.
+    {
+        const std::uint32_t start = (writeIndex - (std::uint32_t)n) & ringMask;
+        const int first = std::min(n, (int)(ringMask + 1u - start));
+        const float* w = window.data();
+        const float* ring = inputRing.data();
+        float* f = frame.data();
+        for (int i = 0; i < first; ++i)
+            f[i] = w[i] * ring[start + (std::uint32_t)i];
+        for (int i = first; i < n; ++i)
+            f[i] = w[i] * ring[i - first];
+    }
     fft.forward(frame.data(), re.data(), im.data());
 
     // 2. Fast and slow spectra; each is a running mean until its exponential
@@ -232,18 +321,27 @@ void LowBandAnalyser::analyse()
     const float runningMean = 1.0f / (float)((double)analyses + 1.0);
     const float fastRate = std::max(runningMean, fastCoeff);
     const float slowRate = std::max(runningMean, slowCoeff);
+    // The levels first, four bins at a time through the engine's logarithm
+    // series (within 2e-5 dB of 10 log10), then both spectra in a plain loop.
+    float* level = frame.data(); // the frame is no longer needed
     for (int k = 0; k <= topBin; ++k)
+        level[k] = re[(size_t)k] * re[(size_t)k] + im[(size_t)k] * im[(size_t)k] + 1e-20f;
+    powersToDb(level, level, topBin + 1);
     {
-        const float p = 10.0f * std::log10(re[(size_t)k] * re[(size_t)k] + im[(size_t)k] * im[(size_t)k] + 1e-20f);
+        float* fast = fastDb.data();
+        float* slow = slowDb.data();
         if (analyses == 0)
         {
-            fastDb[(size_t)k] = p;
-            slowDb[(size_t)k] = p;
+            std::copy(level, level + topBin + 1, fast);
+            std::copy(level, level + topBin + 1, slow);
         }
         else
         {
-            fastDb[(size_t)k] += (p - fastDb[(size_t)k]) * fastRate;
-            slowDb[(size_t)k] += (p - slowDb[(size_t)k]) * slowRate;
+            for (int k = 0; k <= topBin; ++k)
+            {
+                fast[k] += (level[k] - fast[k]) * fastRate;
+                slow[k] += (level[k] - slow[k]) * slowRate;
+            }
         }
     }
     if (analyses < std::numeric_limits<std::int32_t>::max())
@@ -261,37 +359,68 @@ void LowBandAnalyser::analyse()
         fastSum[(size_t)k + 1] = accFast;
     }
 
-    // 4 and 5. Prominence over the wide neighbourhood without the narrow core,
-    // and its slew-limited track.
-    for (int k = firstBin; k <= lastBin; ++k)
+    // 4 and 5. Prominence over the wide neighbourhood without the narrow core
+    // (the surround's reciprocal count is fixed per bin, taken in prepare),
+    // then its slew-limited track; the track four bins at a time where SSE2
+    // is there, with the scalar operations lane for lane.
     {
-        const int a = wideLo[(size_t)k], b = wideHi[(size_t)k];
-        const int c = narrowLo[(size_t)k], d = narrowHi[(size_t)k];
-        const int count = (b - a) - (d - c);
-        float ps = 0.0f, pf = 0.0f;
-        if (count >= 8)
+        const float cap = config.lowBandFastCapDb;
+        const float lowOffset = config.lowBandLowOffsetDb;
+        for (int k = firstBin; k <= lastBin; ++k)
         {
-            const double inv = 1.0 / (double)count;
-            const double slowSurround =
-                ((slowSum[(size_t)b + 1] - slowSum[(size_t)a]) - (slowSum[(size_t)d + 1] - slowSum[(size_t)c])) * inv;
-            const double fastSurround =
-                ((fastSum[(size_t)b + 1] - fastSum[(size_t)a]) - (fastSum[(size_t)d + 1] - fastSum[(size_t)c])) * inv;
-            ps = slowDb[(size_t)k] - (float)slowSurround;
-            pf = fastDb[(size_t)k] - (float)fastSurround;
+            float ps = 0.0f, pf = 0.0f;
+            const double inv = surroundScale[(size_t)k];
+            if (inv != 0.0)
+            {
+                const int a = wideLo[(size_t)k], b = wideHi[(size_t)k];
+                const int c = narrowLo[(size_t)k], d = narrowHi[(size_t)k];
+                const double slowSurround =
+                    ((slowSum[(size_t)b + 1] - slowSum[(size_t)a]) - (slowSum[(size_t)d + 1] - slowSum[(size_t)c])) *
+                    inv;
+                const double fastSurround =
+                    ((fastSum[(size_t)b + 1] - fastSum[(size_t)a]) - (fastSum[(size_t)d + 1] - fastSum[(size_t)c])) *
+                    inv;
+                ps = slowDb[(size_t)k] - (float)slowSurround;
+                pf = fastDb[(size_t)k] - (float)fastSurround;
+            }
+            float p = std::min(ps, pf + cap);
+            if (k <= offsetEndBin)
+                p = std::max(p, pf - lowOffset);
+            prominence[(size_t)k] = p;
         }
-        float p = std::min(ps, pf + config.lowBandFastCapDb);
-        if (k <= offsetEndBin)
-            p = std::max(p, pf - config.lowBandLowOffsetDb);
-        prominence[(size_t)k] = p;
 
-        float t = tracked[(size_t)k];
-        if (p > t)
-            t = std::min(t + riseStep, p);
-        else
-            t = std::max(t - fallStep, p);
-        t = std::min(std::max(t, 0.0f), 60.0f);
-        tracked[(size_t)k] = t;
-        effective[(size_t)k] = std::min(t, p);
+        const float* pr = prominence.data();
+        float* tr = tracked.data();
+        float* ef = effective.data();
+        int k = firstBin;
+#if KESTA_LOWBAND_SSE2
+        const __m128 rise = _mm_set1_ps(riseStep), fall = _mm_set1_ps(fallStep);
+        const __m128 zero = _mm_setzero_ps(), sixty = _mm_set1_ps(60.0f);
+        for (; k + 3 <= lastBin; k += 4)
+        {
+            const __m128 p = _mm_loadu_ps(pr + k);
+            const __m128 t = _mm_loadu_ps(tr + k);
+            const __m128 rising = _mm_cmpgt_ps(p, t);
+            const __m128 up = _mm_min_ps(p, _mm_add_ps(t, rise));
+            const __m128 down = _mm_max_ps(p, _mm_sub_ps(t, fall));
+            __m128 v = _mm_or_ps(_mm_and_ps(rising, up), _mm_andnot_ps(rising, down));
+            v = _mm_min_ps(sixty, _mm_max_ps(zero, v));
+            _mm_storeu_ps(tr + k, v);
+            _mm_storeu_ps(ef + k, _mm_min_ps(p, v));
+        }
+#endif
+        for (; k <= lastBin; ++k)
+        {
+            const float p = pr[k];
+            float t = tr[k];
+            if (p > t)
+                t = std::min(t + riseStep, p);
+            else
+                t = std::max(t - fallStep, p);
+            t = std::min(std::max(t, 0.0f), 60.0f);
+            tr[k] = t;
+            ef[k] = std::min(t, p);
+        }
     }
 
     // 6. Harmonic marks.
@@ -327,24 +456,30 @@ void LowBandAnalyser::analyse()
             candidates[weakest] = {k, e};
     }
 
-    // 9. Position, width and protection of each.
+    // 9. Position, width and protection of each, from the five-bin means of
+    // the prominence (each taken once, in the order meanProminence adds).
+    if (candidates.empty())
+        return;
+    float* mean = frame.data();
+    for (int j = firstBin; j <= lastBin; ++j)
+        mean[j] = meanProminence(j);
     for (const Candidate& cand : candidates)
     {
         const int k = cand.bin;
         const float offset = slowOffset(k);
-        const float level = meanProminence(k) - 3.0f;
+        const float level = mean[k] - 3.0f;
         int left = k;
         for (int j = k - 1; j >= std::max(firstBin, k - 160); --j)
         {
             left = j;
-            if (meanProminence(j) < level)
+            if (mean[j] < level)
                 break;
         }
         int right = k;
         for (int j = k + 1; j <= std::min(lastBin, k + 160); ++j)
         {
             right = j;
-            if (meanProminence(j) < level)
+            if (mean[j] < level)
                 break;
         }
         LowBandReport report;
@@ -405,7 +540,7 @@ void LowBandAnalyser::markHarmonics()
             for (int j = 0; j < count; ++j)
             {
                 const LowBandPeak& c = harmonicCandidates[(size_t)j];
-                const int h = nearest(c.frequencyHz / f0);
+                const int h = nearestOfPositive(c.frequencyHz / f0);
                 if (h < 1 || h > maxOrder)
                     continue;
                 if (std::fabs(c.frequencyHz - (float)h * f0) >

@@ -59,6 +59,13 @@ class LowBandAnalyser
     // One detector-input sample at the host rate (finite). Returns true when
     // this sample completed an analysis.
     bool push(float sample);
+    // count samples at once, exactly as count calls of push: each stage of
+    // the chain takes the whole run before the next; returns how many
+    // analyses the run completed.
+    int push(const float* samples, int count);
+
+    // The transform's wider path where the CPU has it (on by default).
+    void allowWideSimd(bool allowed) { fft.allowWideSimd(allowed); }
 
     // Whether a harmonic mark lies within toleranceHz of frequencyHz.
     bool hasHarmonicNear(float frequencyHz, float toleranceHz) const;
@@ -92,6 +99,11 @@ class LowBandAnalyser
     float effectiveProminenceDb(int bin) const { return effective[(std::size_t)bin]; }
 
   private:
+    // The samples a stage passes on out of count inputs, written to out.
+    static int decimate(DecimationStage& stage, const float* in, int count, float* out);
+    // A decimated sample into the input ring; runs the analysis when it
+    // completes a hop of a full window.
+    bool acceptDecimated(float x);
     void analyse();
     void markHarmonics();
     float slowOffset(int k) const;
@@ -111,6 +123,9 @@ class LowBandAnalyser
     float binHz = 1.0f;
 
     std::vector<DecimationStage> stages;
+    // The outputs of alternate stages within a run of push.
+    static constexpr int runLength = 256;
+    std::vector<float> stageOutA, stageOutB;
 
     std::vector<float> window;
     std::vector<float> inputRing;
@@ -131,6 +146,7 @@ class LowBandAnalyser
     float fallStep = 0.0f;
 
     std::vector<std::int32_t> wideLo, wideHi, narrowLo, narrowHi;
+    std::vector<double> surroundScale;
     std::vector<double> slowSum, fastSum;
     std::vector<float> fastDb, slowDb, prominence, tracked, effective;
 

@@ -1,7 +1,19 @@
 #include "engine/PeakDetector.h"
 
+#include "engine/CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define KESTA_DETECTOR_SSE2 1
+#if defined(__GNUC__) || defined(__clang__)
+#include <immintrin.h>
+#define KESTA_DETECTOR_AVX 1
+#endif
+#endif
 
 namespace darv
 {
@@ -22,12 +34,63 @@ void raiseHold(std::vector<std::int32_t>& hold, int bin, std::int32_t frames)
     if (hold[static_cast<size_t>(bin)] < frames)
         hold[static_cast<size_t>(bin)] = frames;
 }
+
+#if KESTA_DETECTOR_AVX
+struct PairedBins
+{
+    const double* prefix;
+    const float* smooth;
+    const std::int32_t* index;
+    const double *count, *left, *right;
+    const std::int64_t *meanMask, *flankMask;
+    float* out;
+};
+
+// The prominence loop of PeakDetector::prominenceOfBins four bins at a time,
+// the same operations lane for lane; returns the first bin it left.
+__attribute__((target("avx"))) int prominenceAvx(const PairedBins& d, double cap, int from, int to)
+{
+    const __m256d capV = _mm256_set1_pd(cap);
+    const double* prefix = d.prefix;
+    int i = from;
+    for (; i + 3 <= to; i += 4)
+    {
+        const std::int32_t* x = d.index + 4 * i;
+        const __m256d pwl = _mm256_set_pd(prefix[x[12]], prefix[x[8]], prefix[x[4]], prefix[x[0]]);
+        const __m256d pwh = _mm256_set_pd(prefix[x[13]], prefix[x[9]], prefix[x[5]], prefix[x[1]]);
+        const __m256d pnl = _mm256_set_pd(prefix[x[14]], prefix[x[10]], prefix[x[6]], prefix[x[2]]);
+        const __m256d pnh = _mm256_set_pd(prefix[x[15]], prefix[x[11]], prefix[x[7]], prefix[x[3]]);
+        const __m256d level = _mm256_cvtps_pd(_mm_loadu_ps(d.smooth + i));
+        const __m256d useMean = _mm256_loadu_pd(reinterpret_cast<const double*>(d.meanMask + i));
+        const __m256d useFlank = _mm256_loadu_pd(reinterpret_cast<const double*>(d.flankMask + i));
+        const __m256d meanOfRing = _mm256_div_pd(_mm256_sub_pd(_mm256_sub_pd(pwh, pwl), _mm256_sub_pd(pnh, pnl)),
+                                                 _mm256_loadu_pd(d.count + i));
+        const __m256d mean = _mm256_or_pd(_mm256_and_pd(useMean, meanOfRing), _mm256_andnot_pd(useMean, level));
+        const __m256d plain = _mm256_sub_pd(level, mean);
+        const __m256d left = _mm256_div_pd(_mm256_sub_pd(pnl, pwl), _mm256_loadu_pd(d.left + i));
+        const __m256d right = _mm256_div_pd(_mm256_sub_pd(pwh, pnh), _mm256_loadu_pd(d.right + i));
+        const __m256d capped = _mm256_add_pd(_mm256_sub_pd(level, _mm256_max_pd(right, left)), capV);
+        const __m256d flanked = _mm256_min_pd(plain, capped);
+        const __m256d p = _mm256_or_pd(_mm256_and_pd(useFlank, flanked), _mm256_andnot_pd(useFlank, plain));
+        _mm_storeu_ps(d.out + i, _mm256_cvtpd_ps(p));
+    }
+    _mm256_zeroupper();
+    return i;
+}
+#endif
 } // namespace
+
+void PeakDetector::allowWideSimd(bool allowed)
+{
+    wideAllowed = allowed;
+    wide = allowed && cpuHasAvx();
+}
 
 void PeakDetector::prepare(int fftSize, double newSampleRate, const EngineConfig& newConfig, int framePeriodSamples)
 {
     config = newConfig;
     sampleRate = newSampleRate;
+    wide = wideAllowed && cpuHasAvx();
     const int n = std::max(fftSize, 4);
     const double binWidth = sampleRate / n;
     binHz = static_cast<float>(binWidth);
@@ -119,6 +182,45 @@ void PeakDetector::prepare(int fftSize, double newSampleRate, const EngineConfig
     harmonicPowerFraction = 0.0f;
     firstFrame = true;
     firstHoldFrame = true;
+
+    preparePairedBins();
+}
+
+void PeakDetector::preparePairedBins()
+{
+    // Bins up to the last low-region bin raise steadiness holds of their
+    // neighbours while they are measured, which the next bin's tracking must
+    // see in order; from there on every bin is independent of the others.
+    pairedFrom = std::max(binLo, steadyLastBin + 1);
+    const auto bins = static_cast<size_t>(numBins);
+    sumIndex.assign(4 * bins, 0);
+    countDivisor.assign(bins, 1.0);
+    leftDivisor.assign(bins, 1.0);
+    rightDivisor.assign(bins, 1.0);
+    meanMask.assign(bins, 0);
+    flankMask.assign(bins, 0);
+    const bool flankCapOn = config.flankCapDb > 0.0f;
+    for (int i = pairedFrom; i <= binHi; ++i)
+    {
+        const auto idx = static_cast<size_t>(i);
+        const int wl = wideLo[idx], wh = wideHi[idx], nl = narrowLo[idx], nh = narrowHi[idx];
+        sumIndex[4 * idx + 0] = wl;
+        sumIndex[4 * idx + 1] = wh + 1;
+        sumIndex[4 * idx + 2] = nl;
+        sumIndex[4 * idx + 3] = nh + 1;
+        const int count = (wh - wl + 1) - (nh - nl + 1);
+        if (count >= 4)
+        {
+            meanMask[idx] = -1;
+            countDivisor[idx] = count;
+        }
+        if (flankCapOn && i * binHz >= config.flankCapFromHz && nl - wl >= 2 && wh - nh >= 2)
+        {
+            flankMask[idx] = -1;
+            leftDivisor[idx] = nl - wl;
+            rightDivisor[idx] = wh - nh;
+        }
+    }
 }
 
 void PeakDetector::reset()
@@ -199,7 +301,8 @@ void PeakDetector::update(const float* magnitudeDb)
 
     const bool flankCapOn = config.flankCapDb > 0.0f;
     const bool strongOn = config.strongBinDb > 0.0f;
-    for (int i = binLo; i <= binHi; ++i)
+    const int fusedLast = std::min(pairedFrom - 1, binHi);
+    for (int i = binLo; i <= fusedLast; ++i)
     {
         const auto idx = static_cast<size_t>(i);
         const int wl = wideLo[idx], wh = wideHi[idx], nl = narrowLo[idx], nh = narrowHi[idx];
@@ -237,10 +340,128 @@ void PeakDetector::update(const float* magnitudeDb)
         trackedProminence[idx] = tracked;
         effectiveProminence[idx] = std::min(tracked, pf);
     }
+    if (pairedFrom <= binHi)
+    {
+        prominenceOfBins(pairedFrom, binHi);
+        trackBins(pairedFrom, binHi);
+    }
 
     updateHarmonicHolds();
     if (steadyBinCount >= 1)
         updateSteadyHolds(m);
+}
+
+// The prominence of bins from..to (all at or past pairedFrom), with the
+// operations of the sample-exact loop in update: two bins at a time where SSE2
+// is there (every lane performs the scalar sequence; the masks choose what the
+// scalar branches would), one at a time otherwise.
+void PeakDetector::prominenceOfBins(int from, int to)
+{
+    const double* prefix = prefixSum.data();
+    const float* s = spectrumSmooth.data();
+    const std::int32_t* index = sumIndex.data();
+    float* out = prominence.data();
+    const double cap = config.flankCapDb;
+    int i = from;
+#if KESTA_DETECTOR_AVX
+    if (wide)
+    {
+        const PairedBins bins{
+            prefix,           s,  index, countDivisor.data(), leftDivisor.data(), rightDivisor.data(), meanMask.data(),
+            flankMask.data(), out};
+        i = prominenceAvx(bins, cap, i, to);
+    }
+#endif
+#if KESTA_DETECTOR_SSE2
+    const __m128d capV = _mm_set1_pd(cap);
+    const auto gather = [prefix](int a, int b) { return _mm_loadh_pd(_mm_load_sd(prefix + a), prefix + b); };
+    for (; i + 1 <= to; i += 2)
+    {
+        const std::int32_t* x = index + 4 * i;
+        const __m128d pwl = gather(x[0], x[4]);
+        const __m128d pwh = gather(x[1], x[5]);
+        const __m128d pnl = gather(x[2], x[6]);
+        const __m128d pnh = gather(x[3], x[7]);
+        const __m128d level = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i))));
+        const __m128d useMean = _mm_loadu_pd(reinterpret_cast<const double*>(meanMask.data() + i));
+        const __m128d useFlank = _mm_loadu_pd(reinterpret_cast<const double*>(flankMask.data() + i));
+        const __m128d meanOfRing =
+            _mm_div_pd(_mm_sub_pd(_mm_sub_pd(pwh, pwl), _mm_sub_pd(pnh, pnl)), _mm_loadu_pd(countDivisor.data() + i));
+        const __m128d mean = _mm_or_pd(_mm_and_pd(useMean, meanOfRing), _mm_andnot_pd(useMean, level));
+        const __m128d plain = _mm_sub_pd(level, mean);
+        const __m128d left = _mm_div_pd(_mm_sub_pd(pnl, pwl), _mm_loadu_pd(leftDivisor.data() + i));
+        const __m128d right = _mm_div_pd(_mm_sub_pd(pwh, pnh), _mm_loadu_pd(rightDivisor.data() + i));
+        // std::max(left, right) and std::min(capped, plain), operand for operand.
+        const __m128d capped = _mm_add_pd(_mm_sub_pd(level, _mm_max_pd(right, left)), capV);
+        const __m128d flanked = _mm_min_pd(plain, capped);
+        const __m128d p = _mm_or_pd(_mm_and_pd(useFlank, flanked), _mm_andnot_pd(useFlank, plain));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_castps_si128(_mm_cvtpd_ps(p)));
+    }
+#endif
+    for (; i <= to; ++i)
+    {
+        const auto idx = static_cast<size_t>(i);
+        const std::int32_t* x = index + 4 * i;
+        const float level = s[i];
+        double mean = level;
+        if (meanMask[idx] != 0)
+            mean = ((prefix[x[1]] - prefix[x[0]]) - (prefix[x[3]] - prefix[x[2]])) / countDivisor[idx];
+        double p = level - mean;
+        if (flankMask[idx] != 0)
+        {
+            const double left = (prefix[x[2]] - prefix[x[0]]) / leftDivisor[idx];
+            const double right = (prefix[x[1]] - prefix[x[3]]) / rightDivisor[idx];
+            p = std::min(level - std::max(left, right) + cap, level - mean);
+        }
+        out[i] = static_cast<float>(p);
+    }
+}
+
+// The slew-limited track of the prominence of bins from..to, as in update.
+void PeakDetector::trackBins(int from, int to)
+{
+    const float* p = prominence.data();
+    float* track = trackedProminence.data();
+    float* effective = effectiveProminence.data();
+    const std::int32_t* steady = steadyHold.data();
+    const std::int32_t* harmonic = harmonicHold.data();
+    int i = from;
+#if KESTA_DETECTOR_SSE2
+    const __m128 rise = _mm_set1_ps(riseStep), fall = _mm_set1_ps(fallStep);
+    const __m128 lo = _mm_set1_ps(0.0f), hi = _mm_set1_ps(60.0f);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 3 <= to; i += 4)
+    {
+        const __m128 pf = _mm_loadu_ps(p + i);
+        const __m128 t = _mm_loadu_ps(track + i);
+        const __m128i held =
+            _mm_or_si128(_mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(steady + i)), zero),
+                         _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(harmonic + i)), zero));
+        // std::min(t + rise, pf) when rising, std::max(t - fall, pf) otherwise.
+        const __m128 rising = _mm_cmpgt_ps(pf, t);
+        const __m128 up = _mm_min_ps(pf, _mm_add_ps(t, rise));
+        const __m128 down = _mm_max_ps(pf, _mm_sub_ps(t, fall));
+        __m128 v = _mm_or_ps(_mm_and_ps(rising, up), _mm_andnot_ps(rising, down));
+        v = _mm_andnot_ps(_mm_castsi128_ps(held), v);
+        // std::clamp(v, 0, 60) and std::min(v, pf).
+        v = _mm_max_ps(lo, _mm_min_ps(hi, v));
+        _mm_storeu_ps(track + i, v);
+        _mm_storeu_ps(effective + i, _mm_min_ps(pf, v));
+    }
+#endif
+    for (; i <= to; ++i)
+    {
+        const float pf = p[i];
+        float tracked = 0.0f;
+        if (steady[i] <= 0 && harmonic[i] <= 0)
+        {
+            const float t = track[i];
+            tracked = pf > t ? std::min(t + riseStep, pf) : std::max(t - fallStep, pf);
+        }
+        tracked = std::clamp(tracked, 0.0f, 60.0f);
+        track[i] = tracked;
+        effective[i] = std::min(tracked, pf);
+    }
 }
 
 void PeakDetector::updateHarmonicHolds()
@@ -264,7 +485,44 @@ void PeakDetector::updateHarmonicHolds()
         return;
     const float minProminence = config.harmonicMinProminenceDb;
     const float threshold = config.harmonicConfidenceThreshold;
-    for (int i = 1; i <= numBins - 2; ++i)
+    int i = 1;
+#if KESTA_DETECTOR_SSE2
+    // Four bins at a time: both moves of the confidence are computed and the
+    // one the scalar branch takes is kept, lane by lane.
+    {
+        const std::uint8_t* mark = harmonicMark.data();
+        float* conf = harmonicConfidence.data();
+        const float* prom = prominence.data();
+        std::int32_t* hold = harmonicHold.data();
+        const __m128 minP = _mm_set1_ps(minProminence), thr = _mm_set1_ps(threshold);
+        const __m128 track = _mm_set1_ps(confidenceTrackCoeff), relax = _mm_set1_ps(confidenceRelaxCoeff);
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128i zero = _mm_setzero_si128(), frames = _mm_set1_epi32(harmonicHoldFrames);
+        const auto lanes = [zero](const std::uint8_t* bytes)
+        {
+            std::int32_t four;
+            std::memcpy(&four, bytes, sizeof four);
+            const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
+            return _mm_cmpgt_epi32(v, zero);
+        };
+        for (; i + 3 <= numBins - 2; i += 4)
+        {
+            const __m128i self = lanes(mark + i);
+            const __m128i marked = _mm_or_si128(_mm_or_si128(lanes(mark + i - 1), self), lanes(mark + i + 1));
+            const __m128 c = _mm_loadu_ps(conf + i);
+            const __m128 strong = _mm_cmpge_ps(_mm_loadu_ps(prom + i), minP);
+            const __m128 target = _mm_and_ps(_mm_castsi128_ps(marked), one);
+            const __m128 tracked = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(target, c), track));
+            const __m128 relaxed = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(one, c), relax));
+            const __m128 next = _mm_or_ps(_mm_and_ps(strong, tracked), _mm_andnot_ps(strong, relaxed));
+            _mm_storeu_ps(conf + i, next);
+            const __m128i take = _mm_and_si128(self, _mm_castps_si128(_mm_cmpge_ps(next, thr)));
+            __m128i* h = reinterpret_cast<__m128i*>(hold + i);
+            _mm_storeu_si128(h, _mm_or_si128(_mm_and_si128(take, frames), _mm_andnot_si128(take, _mm_loadu_si128(h))));
+        }
+    }
+#endif
+    for (; i <= numBins - 2; ++i)
     {
         const auto idx = static_cast<size_t>(i);
         float& c = harmonicConfidence[idx];

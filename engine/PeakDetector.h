@@ -47,6 +47,10 @@ class PeakDetector
     void prepare(int fftSize, double sampleRate, const EngineConfig& config, int framePeriodSamples);
     void reset();
 
+    // The AVX path where the CPU has it (on by default); it gives the bits
+    // of the baseline path. Off keeps the baseline, for comparison.
+    void allowWideSimd(bool allowed);
+
     // Once per gain frame, with the frame's magnitudes in dB of power.
     void update(const float* magnitudeDb);
 
@@ -114,6 +118,21 @@ class PeakDetector
     float slowCoeff = 1.0f;
 
   private:
+    // Per bin from the first bin past the strong-bin region on, the
+    // neighbourhood sums' indices (wl, wh + 1, nl, nh + 1), the three divisors
+    // as doubles and, as lane masks, whether the mean and the flank cap
+    // apply; fixed in prepare, so that update can take these bins two at a
+    // time with exactly the scalar arithmetic.
+    void preparePairedBins();
+    void prominenceOfBins(int from, int to);
+    void trackBins(int from, int to);
+    std::int32_t pairedFrom = 0;
+    bool wideAllowed = true;
+    bool wide = false;
+    std::vector<std::int32_t> sumIndex;
+    std::vector<double> countDivisor, leftDivisor, rightDivisor;
+    std::vector<std::int64_t> meanMask, flankMask;
+
     void updateHarmonicHolds();
     void detectHarmonicSeries();
     void updateSteadyHolds(const float* magnitudeDb);

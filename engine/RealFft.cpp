@@ -1,5 +1,7 @@
 #include "engine/RealFft.h"
 
+#include "engine/CpuFeatures.h"
+
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -131,11 +133,6 @@ KESTA_AVX void stagePairAvx(float* re, float* im, int M, int L, const float* wc1
     _mm256_zeroupper();
 }
 
-bool cpuHasAvx()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-}
 #endif
 } // namespace
 

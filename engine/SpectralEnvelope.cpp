@@ -1,5 +1,6 @@
 #include "engine/SpectralEnvelope.h"
 
+#include "engine/CpuFeatures.h"
 #include "engine/FastLog.h"
 
 #include "engine/EngineParams.h"
@@ -7,6 +8,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define KESTA_ENVELOPE_SSE2 1
+#if defined(__GNUC__) || defined(__clang__)
+#include <immintrin.h>
+#define KESTA_ENVELOPE_AVX 1
+#endif
+#endif
 
 namespace darv
 {
@@ -49,7 +59,58 @@ float oneMinusExp(double periodMs, double tauMs)
         return 1.0f;
     return (float)(1.0 - std::exp(-periodMs / tauMs));
 }
+
+#if KESTA_ENVELOPE_SSE2
+// SpectralEnvelope::powerFromDb of four values, operation for operation.
+inline __m128 powerFromDb4(__m128 db)
+{
+    __m128 x = _mm_mul_ps(db, _mm_set1_ps(0.3321928f));
+    // std::min(std::max(x, -126), 126)
+    x = _mm_min_ps(_mm_set1_ps(126.0f), _mm_max_ps(_mm_set1_ps(-126.0f), x));
+    const __m128 nonNegative = _mm_cmpge_ps(x, _mm_setzero_ps());
+    const __m128i i = _mm_or_si128(
+        _mm_and_si128(_mm_castps_si128(nonNegative), _mm_cvttps_epi32(x)),
+        _mm_andnot_si128(_mm_castps_si128(nonNegative), _mm_cvttps_epi32(_mm_sub_ps(x, _mm_set1_ps(1.0f)))));
+    const __m128 f = _mm_sub_ps(x, _mm_cvtepi32_ps(i));
+    __m128 p = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.00133336f), f), _mm_set1_ps(0.00961813f));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(0.05550411f));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(0.2402265f));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(0.6931472f));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(1.0f));
+    const __m128 scale = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(i, _mm_set1_epi32(127)), 23));
+    return _mm_mul_ps(p, scale);
+}
+#endif
+
+#if KESTA_ENVELOPE_AVX
+// windowMeans for bands from..to, four at a time (the clipped windows at the
+// ends too); returns the first band it left for the caller.
+__attribute__((target("avx"))) int windowMeansAvx(const double* sum, int r, int last, int from, int to, float* out)
+{
+    int b = from;
+    for (; b + 3 <= to; b += 4)
+    {
+        const int lo0 = std::max(b - r, 0), lo1 = std::max(b + 1 - r, 0);
+        const int lo2 = std::max(b + 2 - r, 0), lo3 = std::max(b + 3 - r, 0);
+        const int hi0 = std::min(b + r, last), hi1 = std::min(b + 1 + r, last);
+        const int hi2 = std::min(b + 2 + r, last), hi3 = std::min(b + 3 + r, last);
+        const __m256d total = _mm256_sub_pd(_mm256_set_pd(sum[hi3 + 1], sum[hi2 + 1], sum[hi1 + 1], sum[hi0 + 1]),
+                                            _mm256_set_pd(sum[lo3], sum[lo2], sum[lo1], sum[lo0]));
+        const __m256d count = _mm256_set_pd((double)(hi3 - lo3 + 1), (double)(hi2 - lo2 + 1), (double)(hi1 - lo1 + 1),
+                                            (double)(hi0 - lo0 + 1));
+        _mm_storeu_ps(out + b, _mm256_cvtpd_ps(_mm256_div_pd(total, count)));
+    }
+    _mm256_zeroupper();
+    return b;
+}
+#endif
 } // namespace
+
+void SpectralEnvelope::allowWideSimd(bool allowed)
+{
+    wideAllowed = allowed;
+    wide = allowed && cpuHasAvx();
+}
 
 float SpectralEnvelope::powerFromDb(float db)
 {
@@ -84,6 +145,7 @@ void SpectralEnvelope::prepare(int fftSize, double sampleRate, const EngineConfi
 {
     config = cfg;
     active = config.envelopeEnabled;
+    wide = wideAllowed && cpuHasAvx();
     const int n = std::max(fftSize, 8);
     numBins = n / 2 + 1;
     const double sr = sampleRate;
@@ -155,6 +217,12 @@ void SpectralEnvelope::prepare(int fftSize, double sampleRate, const EngineConfi
         const float a = bandWeights[(size_t)i];
         frequencyWeight[(size_t)k] = a + (bandWeights[(size_t)i + 1] - a) * fraction;
     }
+
+    bandFirstBin.assign((size_t)numBands + 1, numBins);
+    for (int k = numBins - 1; k >= 0; --k)
+        bandFirstBin[(size_t)binBand[(size_t)k]] = k;
+    for (int b = numBands - 1; b >= 0; --b)
+        bandFirstBin[(size_t)b] = std::min(bandFirstBin[(size_t)b], bandFirstBin[(size_t)b + 1]);
 
     windowLo = 1;
     windowHi = numBins - 2;
@@ -249,29 +317,62 @@ void SpectralEnvelope::runningSum(const float* values, int lo, int hi, std::vect
     }
 }
 
+void SpectralEnvelope::runningSums(const float* a, const float* b, int lo, int hi, double* sumOfA, double* sumOfB)
+{
+    double accA = 0.0, accB = 0.0;
+    sumOfA[lo] = 0.0;
+    sumOfB[lo] = 0.0;
+    for (int k = lo; k <= hi; ++k)
+    {
+        accA += a[k];
+        accB += b[k];
+        sumOfA[k + 1] = accA;
+        sumOfB[k + 1] = accB;
+    }
+}
+
+void SpectralEnvelope::windowMeans(const double* sum, int r, float* out) const
+{
+    // out[b] = (sum[hi + 1] - sum[lo]) / (hi - lo + 1) with the window
+    // clipped to the bands; several bands at a time where the CPU allows (the
+    // same division per band, so the same bits).
+    const int last = numBands - 1;
+    int b = 0;
+#if KESTA_ENVELOPE_AVX
+    if (wide)
+        b = windowMeansAvx(sum, r, last, b, last, out);
+#endif
+#if KESTA_ENVELOPE_SSE2
+    for (; b + 1 <= last; b += 2)
+    {
+        const int lo0 = std::max(b - r, 0), lo1 = std::max(b + 1 - r, 0);
+        const int hi0 = std::min(b + r, last), hi1 = std::min(b + 1 + r, last);
+        const __m128d total = _mm_sub_pd(_mm_set_pd(sum[hi1 + 1], sum[hi0 + 1]), _mm_set_pd(sum[lo1], sum[lo0]));
+        const __m128d count = _mm_set_pd((double)(hi1 - lo1 + 1), (double)(hi0 - lo0 + 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + b), _mm_castps_si128(_mm_cvtpd_ps(_mm_div_pd(total, count))));
+    }
+#endif
+    for (; b <= last; ++b)
+    {
+        const int lo = std::max(b - r, 0);
+        const int hi = std::min(b + r, last);
+        out[b] = (float)((sum[hi + 1] - sum[lo]) / (double)(hi - lo + 1));
+    }
+}
+
 void SpectralEnvelope::smoothBands(const float* inA, float* outA, const float* inB, float* outB)
 {
-    // The running sum is taken in full before any output is written, so an
-    // array may be smoothed in place.
-    const int last = numBands - 1;
-    const float* in[2] = {inA, inB};
-    float* out[2] = {outA, outB};
-    std::vector<double>* sums[2] = {&sumA, &sumB};
-    for (int a = 0; a < 2; ++a)
+    // Each pass takes both running sums in full before it writes an output,
+    // so an array may be smoothed in place.
+    const float* srcA = inA;
+    const float* srcB = inB;
+    for (int pass = 0; pass < 3; ++pass)
     {
-        const float* src = in[a];
-        std::vector<double>& sum = *sums[a];
-        for (int pass = 0; pass < 3; ++pass)
-        {
-            runningSum(src, 0, last, sum);
-            for (int b = 0; b <= last; ++b)
-            {
-                const int lo = std::max(b - radius, 0);
-                const int hi = std::min(b + radius, last);
-                out[a][b] = (float)((sum[(size_t)hi + 1] - sum[(size_t)lo]) / (double)(hi - lo + 1));
-            }
-            src = out[a];
-        }
+        runningSums(srcA, srcB, 0, numBands - 1, sumA.data(), sumB.data());
+        windowMeans(sumA.data(), radius, outA);
+        windowMeans(sumB.data(), radius, outB);
+        srcA = outA;
+        srcB = outB;
     }
 }
 
@@ -309,18 +410,39 @@ void SpectralEnvelope::process(const float* magnitudeDb, const EngineParams& par
     // 3. Smoothed power per bin.
     const int lo = windowLo;
     const int hi = windowHi;
-    for (int k = lo; k <= hi; ++k)
     {
-        const float p = powerFromDb(magnitudeDb[k]);
-        if (first)
+        float* smoothed = smoothedPower.data();
+        float* wide = widePower.data();
+        int k = lo;
+#if KESTA_ENVELOPE_SSE2
+        const __m128 coeff = _mm_set1_ps(powerCoeff), wideCoeff = _mm_set1_ps(widePowerCoeff);
+        for (; k + 3 <= hi; k += 4)
         {
-            smoothedPower[(size_t)k] = p;
-            widePower[(size_t)k] = p;
+            const __m128 p = powerFromDb4(_mm_loadu_ps(magnitudeDb + k));
+            if (first)
+            {
+                _mm_storeu_ps(smoothed + k, p);
+                _mm_storeu_ps(wide + k, p);
+                continue;
+            }
+            const __m128 s = _mm_loadu_ps(smoothed + k), w = _mm_loadu_ps(wide + k);
+            _mm_storeu_ps(smoothed + k, _mm_add_ps(s, _mm_mul_ps(_mm_sub_ps(p, s), coeff)));
+            _mm_storeu_ps(wide + k, _mm_add_ps(w, _mm_mul_ps(_mm_sub_ps(p, w), wideCoeff)));
         }
-        else
+#endif
+        for (; k <= hi; ++k)
         {
-            smoothedPower[(size_t)k] += (p - smoothedPower[(size_t)k]) * powerCoeff;
-            widePower[(size_t)k] += (p - widePower[(size_t)k]) * widePowerCoeff;
+            const float p = powerFromDb(magnitudeDb[k]);
+            if (first)
+            {
+                smoothed[k] = p;
+                wide[k] = p;
+            }
+            else
+            {
+                smoothed[k] += (p - smoothed[k]) * powerCoeff;
+                wide[k] += (p - wide[k]) * widePowerCoeff;
+            }
         }
     }
     first = false;
@@ -342,8 +464,7 @@ void SpectralEnvelope::process(const float* magnitudeDb, const EngineParams& par
     }
     else
     {
-        runningSum(smoothedPower.data(), lo, hi, sumA);
-        runningSum(widePower.data(), lo, hi, sumB);
+        runningSums(smoothedPower.data(), widePower.data(), lo, hi, sumA.data(), sumB.data());
     }
     for (size_t b = 0; b < (size_t)bands; ++b)
     {
@@ -356,9 +477,14 @@ void SpectralEnvelope::process(const float* magnitudeDb, const EngineParams& par
         }
         else
         {
-            narrowLevel[b] = dbFromPower(narrowMean + 1e-20f);
-            wideLevel[b] = dbFromPower(wideMean + 1e-20f);
+            narrowLevel[b] = narrowMean + 1e-20f;
+            wideLevel[b] = wideMean + 1e-20f;
         }
+    }
+    if (!config.envelopeAverageDb)
+    {
+        powersToDb(narrowLevel.data(), narrowLevel.data(), bands);
+        powersToDb(wideLevel.data(), wideLevel.data(), bands);
     }
 
     // 5. Depth and the blend toward the lower envelopes.
@@ -418,14 +544,8 @@ void SpectralEnvelope::process(const float* magnitudeDb, const EngineParams& par
         excess[b] = (wideLevel[b] - wideEnvelope[b]) - (narrowLevel[b] - narrowEnvelope[b]);
     if (config.envelopeExcessSmoothBands > 0)
     {
-        const int r = config.envelopeExcessSmoothBands;
         runningSum(excess.data(), 0, bands - 1, sumA);
-        for (int b = 0; b < bands; ++b)
-        {
-            const int a = std::max(b - r, 0);
-            const int z = std::min(b + r, bands - 1);
-            excess[(size_t)b] = (float)((sumA[(size_t)z + 1] - sumA[(size_t)a]) / (double)(z - a + 1));
-        }
+        windowMeans(sumA.data(), config.envelopeExcessSmoothBands, excess.data());
     }
 
     // 10. Target per band.
@@ -470,12 +590,7 @@ void SpectralEnvelope::process(const float* magnitudeDb, const EngineParams& par
             const int bin = std::min(std::max(nearest(centreHz[b] / binHz), 0), numBins - 1);
             q += eqCurve[bin];
         }
-        if (softness > 0.0f)
-            q = softness * std::log(1.0f + std::exp(std::min(q / softness, 30.0f)));
-        else
-            q = std::max(q, 0.0f);
-        const float lw = (1.0f - std::exp(-q / levelWidth)) * levelScale;
-        bandLevelWeight[b] = lw;
+        scratchA[b] = q;
 
         const float g = boostDb[b] + config.envelopeThresholdOffsetDb;
         float z = dev / deviationScale - selectivityOffset - lowerThreshold - g;
@@ -488,8 +603,54 @@ void SpectralEnvelope::process(const float* magnitudeDb, const EngineParams& par
         if (config.envelopeCurveExponent != 1.0f && y > 0.0f && config.envelopeCurveRefDb > 0.0f)
             y = config.envelopeCurveRefDb * std::pow(y / config.envelopeCurveRefDb, config.envelopeCurveExponent);
 
-        target[b] = std::max(std::min(lw * amount * bandWeights[b] * y, config.envelopeMaxReductionDb), 0.0f);
+        scratchB[b] = y;
     }
+
+    // The level weights in one pass: a soft-plus of the level above the
+    // threshold, then a saturation (the exponentials and the logarithm four
+    // bands at a time where SSE2 is there).
+    {
+        const float* above = scratchA.data();
+        float* lw = bandLevelWeight.data();
+        int b = 0;
+#if KESTA_ENVELOPE_SSE2
+        if (softness > 0.0f)
+        {
+            const __m128 c = _mm_set1_ps(softness), cap = _mm_set1_ps(30.0f), one = _mm_set1_ps(1.0f);
+            const __m128 width = _mm_set1_ps(levelWidth), scale = _mm_set1_ps(levelScale);
+            for (; b + 3 < bands; b += 4)
+            {
+                const __m128 q = _mm_loadu_ps(above + b);
+                const __m128 e = fastExp(_mm_min_ps(_mm_div_ps(q, c), cap));
+                const __m128 soft = _mm_mul_ps(c, fastLn(_mm_add_ps(one, e)));
+                const __m128 sat = _mm_sub_ps(one, fastExp(_mm_div_ps(_mm_sub_ps(_mm_setzero_ps(), soft), width)));
+                _mm_storeu_ps(lw + b, _mm_mul_ps(sat, scale));
+            }
+        }
+#endif
+        for (; b < bands; ++b)
+        {
+            float q = above[b];
+#if KESTA_ENVELOPE_SSE2
+            // The last few bands through the same functions as the rest.
+            if (softness > 0.0f)
+                q = softness * _mm_cvtss_f32(fastLn(_mm_set_ss(
+                                   1.0f + _mm_cvtss_f32(fastExp(_mm_set_ss(std::min(q / softness, 30.0f)))))));
+            else
+                q = std::max(q, 0.0f);
+            lw[b] = (1.0f - _mm_cvtss_f32(fastExp(_mm_set_ss(-q / levelWidth)))) * levelScale;
+#else
+            if (softness > 0.0f)
+                q = softness * std::log(1.0f + std::exp(std::min(q / softness, 30.0f)));
+            else
+                q = std::max(q, 0.0f);
+            lw[b] = (1.0f - std::exp(-q / levelWidth)) * levelScale;
+#endif
+        }
+    }
+    for (size_t b = 0; b < (size_t)bands; ++b)
+        target[b] = std::max(
+            std::min(bandLevelWeight[b] * amount * bandWeights[b] * scratchB[b], config.envelopeMaxReductionDb), 0.0f);
 
     // 11. Attack, hold and release of the per-band reduction.
     for (size_t b = 0; b < (size_t)bands; ++b)
@@ -523,18 +684,29 @@ void SpectralEnvelope::process(const float* magnitudeDb, const EngineParams& par
 
 void SpectralEnvelope::bandsToBins()
 {
-    for (int k = 0; k < numBins; ++k)
+    // Bins of one band index share both ends of their interpolation, so each
+    // run is a plain loop over the fractions (the same arithmetic per bin).
+    const float* fraction = binFraction.data();
+    const auto spread = [&](const std::vector<float>& band, std::vector<float>& bin, int from, int to)
     {
-        const size_t i = (size_t)binBand[(size_t)k];
-        const float f = binFraction[(size_t)k];
-        levelWeight[(size_t)k] = bandLevelWeight[i] + (bandLevelWeight[i + 1] - bandLevelWeight[i]) * f;
-    }
-    for (int k = binLo; k <= binHi; ++k)
+        float* out = bin.data();
+        for (int i = binBand[(size_t)from]; from <= to; ++i)
+        {
+            const int end = std::min(bandFirstBin[(size_t)i + 1] - 1, to);
+            if (end < from)
+                continue; // a band between two bins: no bin takes its index
+            const float a = band[(size_t)i];
+            const float d = band[(size_t)i + 1] - a;
+            for (int k = from; k <= end; ++k)
+                out[k] = a + d * fraction[k];
+            from = end + 1;
+        }
+    };
+    spread(bandLevelWeight, levelWeight, 0, numBins - 1);
+    if (binLo <= binHi)
     {
-        const size_t i = (size_t)binBand[(size_t)k];
-        const float f = binFraction[(size_t)k];
-        deviation[(size_t)k] = bandDeviation[i] + (bandDeviation[i + 1] - bandDeviation[i]) * f;
-        reduction[(size_t)k] = bandReduction[i] + (bandReduction[i + 1] - bandReduction[i]) * f;
+        spread(bandDeviation, deviation, binLo, binHi);
+        spread(bandReduction, reduction, binLo, binHi);
     }
 }
 

@@ -43,6 +43,10 @@ class SpectralEnvelope
     // once; an input may be its own output.
     void smoothBands(const float* inA, float* outA, const float* inB, float* outB);
 
+    // The AVX path where the CPU has it (on by default); it gives the bits
+    // of the baseline path. Off keeps the baseline, for comparison.
+    void allowWideSimd(bool allowed);
+
     // Geometric interpolation through p0 (t = 0), p1 (t = 0.5) and p2 (t = 1).
     static double interpolate3(double p0, double p1, double p2, double t);
 
@@ -86,9 +90,17 @@ class SpectralEnvelope
 
   private:
     void runningSum(const float* values, int lo, int hi, std::vector<double>& sum) const;
+    // Two running sums at once: the same additions in the same order for
+    // each, interleaved so that neither waits for the other.
+    static void runningSums(const float* a, const float* b, int lo, int hi, double* sumOfA, double* sumOfB);
+    // out[b] = the mean of the bands max(b - r, 0)..min(b + r, last) from a
+    // running sum over the bands.
+    void windowMeans(const double* sum, int r, float* out) const;
     void bandsToBins();
 
     EngineConfig config;
+    bool wideAllowed = true;
+    bool wide = false;
     bool first = true;
     std::int32_t numBins = 0;
     std::int32_t windowLo = 1;
@@ -122,6 +134,9 @@ class SpectralEnvelope
     // Per bin: position between two band centres.
     std::vector<std::int32_t> binBand;
     std::vector<float> binFraction;
+    // Per band: the first bin whose band index is that band (bandFirstBin[b]
+    // up to bandFirstBin[b + 1] share it); numBands + 1 entries.
+    std::vector<std::int32_t> bandFirstBin;
 
     std::vector<double> sumA, sumB;
 

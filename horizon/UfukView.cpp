@@ -2,6 +2,7 @@
 
 #include "horizon/FrameBuilder.h"
 #include "horizon/render/SceneDrawing.h"
+#include "horizon/render/SceneRendererGL.h"
 #include "horizon/render/SceneRendererSoft.h"
 #include "processor/DarvProcessor.h"
 #include "ui/DepthTable.h"
@@ -27,7 +28,7 @@ const darv::ufuk::SceneConfig startConfig{6.0, 5.0, 120.0, 100.0, 13000.0, 0, 0}
 // when there is none.
 std::unique_ptr<darv::scene::SceneRenderer> makeAcceleratedRenderer()
 {
-    return nullptr;
+    return std::make_unique<darv::scene::SceneRendererGL>();
 }
 
 double realValue(const juce::RangedAudioParameter* p, double fallback)
@@ -86,12 +87,16 @@ UfukView::UfukView(DarvProcessor& owner)
     setOpaque(false);
     setInterceptsMouseClicks(true, false);
 
+    addAndMakeVisible(furniture);
+    furniture.setBounds(getLocalBounds());
+
     snapshotParameters();
     scene.config = snapshot;
 }
 
 UfukView::~UfukView()
 {
+    endOpenGestures();
     stopTimer();
     if (renderer != nullptr)
     {
@@ -281,13 +286,6 @@ void UfukView::updateSensitivity(bool force)
     }
 }
 
-void UfukView::rebuildOverlay()
-{
-    overlayDirty = false;
-    overlayBypassFade = scene.bypassFade;
-    overlayDeltaFade = scene.deltaFade;
-}
-
 void UfukView::renderFrame(double dt)
 {
     if (renderer == nullptr)
@@ -371,7 +369,7 @@ void UfukView::renderFrame(double dt)
     }
 
     if (glowMoving || std::abs(scene.bypassFade - overlayBypassFade) > 0.001 ||
-        std::abs(scene.deltaFade - overlayDeltaFade) > 0.001)
+        std::abs(scene.deltaFade - overlayDeltaFade) > 0.001 || overlayShowsOldSnapshot())
         overlayDirty = true;
     if (overlayDirty)
         rebuildOverlay();
@@ -393,12 +391,12 @@ void UfukView::paint(juce::Graphics& g)
             darv::scene::paintSceneBackground(g);
         darv::scene::paintOverlayItems(g, frame);
     }
-    // The highlight of a dragged or hovered band handle is drawn here by the
-    // horizon's mouse handling.
+    paintBandHighlight(g);
 }
 
 void UfukView::resized()
 {
+    furniture.setBounds(getLocalBounds());
     updateRendererBounds();
 }
 

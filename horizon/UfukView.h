@@ -5,6 +5,8 @@
 #include "horizon/Frame.h"
 #include "horizon/SceneSensitivity.h"
 #include "horizon/SceneState.h"
+#include "horizon/ScreenOverlay.h"
+#include "horizon/WellFurnitureLayer.h"
 #include "horizon/render/SceneRenderer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -149,6 +151,44 @@ class UfukView : public juce::Component, public juce::Timer
 
     RendererFactory rendererFactory;
     MillisecondClock millisecondClock;
+
+    // Screen overlay and interaction (band handles, focus handles, type word).
+    // The still layer over the picture; it holds the overlay's draw list.
+    WellFurnitureLayer furniture;
+    DrawList* overlayList = &furniture.list;
+    OverlayState overlayState;
+    // How many times the overlay has been rebuilt.
+    int overlayRebuilds = 0;
+
+    // The band whose handle is nearest to a canvas point, strictly within 12
+    // units (ties to the lower band), else -1.
+    int hitBandHandle(juce::Point<float> canvas) const;
+    // 0 the low focus limit, 1 the high one, -1 none.
+    int hitFocusHandle(juce::Point<float> canvas) const;
+    // Where band b's handle sits, in canvas units.
+    juce::Point<float> bandHandlePosition(int band) const;
+    // x of a focus limit's handle (0 low, 1 high), in canvas units.
+    float focusHandleX(int handle) const;
+    // Whether a canvas point lies on the type word of the readout line.
+    bool hitsTypeWord(juce::Point<float> canvas) const;
+    // The highlight of a dragged or hovered band handle; g is in canvas units.
+    void drawBandHighlight(juce::Graphics& g, int band, bool dragged);
+    // The highlight of the dragged band, else of the hovered one unless it is
+    // the selected one.
+    void paintBandHighlight(juce::Graphics& g);
+    // Whether the overlay shows focus limits, delta or bypass other than the
+    // snapshot's (changed by the host, an undo or the rail).
+    bool overlayShowsOldSnapshot() const;
+    // Ends the gestures of a drag still open (the view going mid-drag).
+    void endOpenGestures();
+
+    void mouseMove(const juce::MouseEvent& e) override;
+    void mouseExit(const juce::MouseEvent& e) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    void mouseDoubleClick(const juce::MouseEvent& e) override;
+    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
 
     // Milliseconds without readiness after which an accelerated renderer is
     // given up.

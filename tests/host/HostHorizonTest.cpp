@@ -210,6 +210,11 @@ TEST_F(HostHorizonTest, ShowsTheProgrammeAndStaysFiniteUnderHostileAudio)
     const auto ridgesBeside = [](const Look& l, double hz)
     { return countInColumn(l.second, l.first, darv::ufuk::frequencyToX(hz / 1.26), 168.0f, 452.0f, isLightInk); };
 
+    // The well's left edge, where the low focus limit's line stands at its
+    // default (20 Hz) over the frame: as the programme shows it.
+    const kesta::x::CanvasPoint edge{12.2f, 300.0f};
+    std::uint32_t edgeColour = 0;
+
     // Three seconds of the programme: the front ridge, needles, valleys behind.
     ASSERT_TRUE(audio.play(3.0)) << "the audio thread stalled";
     {
@@ -241,6 +246,8 @@ TEST_F(HostHorizonTest, ShowsTheProgrammeAndStaysFiniteUnderHostileAudio)
         // Below the front baseline the horizon's own background shows.
         const auto p = kesta::x::canvasToWindow(g, {40.0f, 530.0f});
         EXPECT_TRUE(near(picture.rgbAt(p.x, p.y), 0x121315u)) << std::hex << picture.rgbAt(p.x, p.y);
+        const auto e = kesta::x::canvasToWindow(g, edge);
+        edgeColour = picture.rgbAt(e.x, e.y);
     }
 
     // Hostile audio for a second and a half of played blocks (and no less in
@@ -259,12 +266,9 @@ TEST_F(HostHorizonTest, ShowsTheProgrammeAndStaysFiniteUnderHostileAudio)
             const auto p = kesta::x::canvasToWindow(g, canvas);
             EXPECT_TRUE(near(picture.rgbAt(p.x, p.y), 0x121315u)) << std::hex << picture.rgbAt(p.x, p.y);
         }
-        // The shading left of the focus, below the baseline: higher up, the
-        // history of the programme's noise shows through it at an age that
-        // depends on how fast this machine ran the test.
-        const auto corner = kesta::x::canvasToWindow(g, {12.2f, 530.0f});
-        EXPECT_TRUE(near(picture.rgbAt(corner.x, corner.y), 0x0B0C0Eu))
-            << std::hex << picture.rgbAt(corner.x, corner.y);
+        const auto corner = kesta::x::canvasToWindow(g, edge);
+        EXPECT_TRUE(near(picture.rgbAt(corner.x, corner.y), edgeColour))
+            << std::hex << picture.rgbAt(corner.x, corner.y) << " was " << edgeColour;
     }
 
     // Back to the programme: the picture recovers.

@@ -105,6 +105,8 @@ TEST_F(HostRailTest, ADragOnDepthIsOneHostGestureAndUndoOnTheStripRestoresIt)
             ADD_FAILURE() << "unexpected gesture on parameter " << index;
 
     // The fill of the big fader is amber up to the cap, the track dark after.
+    // The bundle repaints on its own tick, which a loaded machine delays: wait
+    // for the picture rather than take the first one.
     const auto filled = kesta::x::canvasToWindow(g, {742.0f + 228.0f * 0.5f, 160.0f});
     const auto empty = kesta::x::canvasToWindow(g, {742.0f + 228.0f * 0.9f, 160.0f});
     const auto grabbed = kesta::test::pictureWhen(x, id, [&](const kesta::x::Picture& shot)

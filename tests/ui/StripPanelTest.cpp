@@ -554,6 +554,11 @@ TEST(PanelsAtRestOnScreen, TheTickRepaintsNothing)
             EditorHarness::pump(20);
     };
     pumpUntil([&] { return stripCounter.paints > 0 && railCounter.paints > 0; });
+    // An OpenGL context paints the whole canvas once when it comes up: let the
+    // horizon's renderer settle (ready, or fallen back) first.
+    const auto& renderer = h.editor->ufukView->renderer;
+    for (int i = 0; i < 250 && renderer != nullptr && !renderer->isReady() && !renderer->isSoftware(); ++i)
+        EditorHarness::pump(20);
     EXPECT_GT(stripCounter.paints + railCounter.paints, 0) << "the panels were never painted";
     // The server's expose of the newly mapped window may come well after
     // JUCE's own first paint when the machine is busy: wait for a quiet spell.

@@ -1,0 +1,256 @@
+// The settings card in a real editor: its rows and their layout, the size
+// marked and chosen, DELETE with and without a user preset, and the ways the
+// card closes.
+
+#include "PanelHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using darv::DarvEditor;
+using darv::ui::GearPanel;
+using Hit = darv::ui::StripPanel::Hit;
+using kesta::test::CanvasMouse;
+using kesta::test::EditorHarness;
+
+const darv::ui::DrawItem* findItem(const darv::ui::DrawList& list, const std::string& name, float y)
+{
+    for (const auto& item : list.items)
+        if (item.name == name && std::abs(item.y - y) < 0.01f)
+            return &item;
+    return nullptr;
+}
+
+int countItems(const darv::ui::DrawList& list, const std::string& name)
+{
+    int n = 0;
+    for (const auto& item : list.items)
+        n += item.name == name ? 1 : 0;
+    return n;
+}
+
+class GearPanelTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        folder().createDirectory();
+        folder().getChildFile("window.size").deleteFile();
+        folder().getChildFile("quickstart.seen").replaceWithText("1");
+    }
+    void TearDown() override { folder().getChildFile("window.size").deleteFile(); }
+
+    juce::File folder() const { return darv::PresetLibrary::getBaseDirectory(); }
+};
+
+TEST_F(GearPanelTest, RowsLieInOrderAtTheirPositions)
+{
+    EditorHarness h(1000);
+    auto& gear = *h.editor->gear;
+    struct Expected
+    {
+        int kind;
+        const char* label;
+        int id;
+        float y;
+        float height;
+    };
+    const Expected expected[] = {
+        {GearPanel::item, "SAVE AS", 1001, 46, 26},    {GearPanel::item, "DELETE", 1002, 72, 26},
+        {GearPanel::separator, "", 0, 98, 9},          {GearPanel::header, "WINDOW SIZE", 0, 107, 28},
+        {GearPanel::item, "80 %", 100, 135, 26},       {GearPanel::item, "90 %", 101, 161, 26},
+        {GearPanel::item, "100 %", 102, 187, 26},      {GearPanel::item, "115 %", 103, 213, 26},
+        {GearPanel::item, "130 %", 104, 239, 26},      {GearPanel::item, "150 %", 105, 265, 26},
+        {GearPanel::item, "175 %", 106, 291, 26},      {GearPanel::separator, "", 0, 317, 9},
+        {GearPanel::item, "QUICKSTART", 120, 326, 26}, {GearPanel::separator, "", 0, 352, 9},
+        {GearPanel::info, nullptr, 0, 361, 26},
+    };
+    ASSERT_EQ(gear.rows.size(), std::size(expected));
+    for (size_t i = 0; i < gear.rows.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const auto& row = gear.rows[i];
+        EXPECT_EQ(row.kind, expected[i].kind);
+        if (expected[i].label != nullptr)
+            EXPECT_EQ(row.label, expected[i].label);
+        EXPECT_EQ(row.id, expected[i].id);
+        EXPECT_EQ(row.bounds, juce::Rectangle<float>(478.0f, expected[i].y, 232.0f, expected[i].height));
+    }
+    EXPECT_EQ(gear.cardBounds, juce::Rectangle<float>(474.0f, 38.0f, 240.0f, 357.0f));
+
+    // The info line with a real middle dot and the latency at the last rebuild.
+    const auto dot = juce::String::fromUTF8("\xc2\xb7");
+    EXPECT_EQ(gear.rows.back().label, "VERSION 1.0.0 " + dot + " LATENCY 2048 SMP");
+    h.processor.latencySamples.store(1024);
+    EXPECT_EQ(gear.rows.back().label, "VERSION 1.0.0 " + dot + " LATENCY 2048 SMP");
+    gear.rebuildRows();
+    EXPECT_EQ(gear.rows.back().label, "VERSION 1.0.0 " + dot + " LATENCY 1024 SMP");
+
+    // Only enabled items are hit; edges follow the half-open rule.
+    EXPECT_EQ(gear.rowAt({478.0f, 46.0f}), 0);
+    EXPECT_EQ(gear.rowAt({709.99f, 71.99f}), 0);
+    EXPECT_EQ(gear.rowAt({710.0f, 50.0f}), -1);
+    EXPECT_EQ(gear.rowAt({500.0f, 80.0f}), -1) << "DELETE without a user preset";
+    EXPECT_EQ(gear.rowAt({500.0f, 120.0f}), -1) << "header";
+    EXPECT_EQ(gear.rowAt({500.0f, 320.0f}), -1) << "separator";
+    EXPECT_EQ(gear.rowAt({500.0f, 370.0f}), -1) << "info";
+}
+
+TEST_F(GearPanelTest, TheCurrentSizeIsMarkedOnlyWhenItIsOneOfTheSeven)
+{
+    for (int width : {1000, 1007, 1300})
+    {
+        SCOPED_TRACE(width);
+        EditorHarness h(width);
+        auto& gear = *h.editor->gear;
+        darv::ui::DrawList list;
+        gear.build(list);
+        const int marked = width == 1000 ? 6 : width == 1300 ? 8 : -1;
+        for (int i = 4; i <= 10; ++i)
+            EXPECT_EQ(gear.rows[static_cast<size_t>(i)].selected, i == marked) << i;
+        if (marked < 0)
+        {
+            EXPECT_EQ(countItems(list, "nokta"), 0);
+            EXPECT_EQ(countItems(list, "plaka"), 0);
+            continue;
+        }
+        const float y = gear.rows[static_cast<size_t>(marked)].bounds.getY();
+        const auto* dot = findItem(list, "nokta", y + 10.0f);
+        ASSERT_NE(dot, nullptr);
+        EXPECT_EQ(dot->fill, 0xFFBE26u);
+        EXPECT_FLOAT_EQ(dot->x, 490.0f);
+        const auto* plate = findItem(list, "plaka", y + 1.0f);
+        ASSERT_NE(plate, nullptr);
+        EXPECT_EQ(plate->fill, 0x4E4F53u);
+    }
+}
+
+TEST_F(GearPanelTest, SizeClickResizesTheEditorAndKeepsTheCardOpen)
+{
+    EditorHarness h(1000);
+    h.editor->handleStripHit(Hit::menu);
+    auto& gear = *h.editor->gear;
+    ASSERT_TRUE(gear.isVisible());
+    CanvasMouse mouse{h, gear};
+
+    mouse.down({500.0f, 250.0f}); // 130 %
+    EXPECT_EQ(h.editor->getWidth(), 1300);
+    EXPECT_EQ(h.editor->getHeight(), 728);
+    EXPECT_TRUE(gear.isVisible());
+    EXPECT_EQ(gear.scalePercent, 130);
+    EXPECT_TRUE(gear.rows[8].selected);
+
+    // Another row after the resize, through the new transform.
+    mouse.down({500.0f, 145.0f}); // 80 %
+    EXPECT_EQ(h.editor->getWidth(), 800);
+    EXPECT_TRUE(gear.rows[4].selected);
+    EXPECT_TRUE(gear.isVisible());
+}
+
+// Writes a user preset into the preset folder the host tests read: under the
+// desktop lock they hold too.
+class GearPanelOnScreen : public GearPanelTest
+{
+};
+
+TEST_F(GearPanelOnScreen, DeleteActsOnlyOnACurrentUserPreset)
+{
+    EditorHarness h(1000);
+    auto& gear = *h.editor->gear;
+    int deletes = 0;
+    {
+        h.editor->handleStripHit(Hit::menu);
+        const auto saved = gear.onDelete;
+        gear.onDelete = [&] { ++deletes; };
+        CanvasMouse mouse{h, gear};
+        EXPECT_FALSE(gear.rows[1].enabled);
+        mouse.move({500.0f, 85.0f});
+        EXPECT_EQ(gear.hoverRow, -1);
+        EXPECT_EQ(gear.getMouseCursor(), juce::MouseCursor(juce::MouseCursor::NormalCursor));
+        darv::ui::DrawList list;
+        gear.build(list);
+        EXPECT_EQ(findItem(list, "satir", 78.5f)->textColour, 0x6A6965u);
+        EXPECT_EQ(findItem(list, "plaka", 73.0f), nullptr);
+        mouse.down({500.0f, 85.0f});
+        EXPECT_EQ(deletes, 0);
+        EXPECT_TRUE(gear.isVisible());
+        gear.onDelete = saved;
+    }
+
+    ASSERT_TRUE(h.processor.saveUserPreset("CARD TEST", false));
+    juce::String name;
+    ASSERT_TRUE(h.processor.currentUserPresetName(&name));
+    const auto file = h.processor.presetLibrary.entries[static_cast<size_t>(h.processor.currentPresetIndex())].file;
+    ASSERT_TRUE(file.existsAsFile());
+    h.editor->timerCallback();
+    EXPECT_EQ(h.editor->strip->getState().name, name.toStdString());
+
+    h.editor->handleStripHit(Hit::menu);
+    h.editor->handleStripHit(Hit::menu);
+    ASSERT_TRUE(gear.isVisible());
+    EXPECT_TRUE(gear.rows[1].enabled);
+    CanvasMouse mouse{h, gear};
+    mouse.move({500.0f, 85.0f});
+    EXPECT_EQ(gear.hoverRow, 1);
+    mouse.down({500.0f, 85.0f});
+    EXPECT_FALSE(file.existsAsFile());
+    EXPECT_FALSE(gear.isVisible());
+    EXPECT_FALSE(h.processor.currentUserPresetName(nullptr));
+    EXPECT_NE(h.editor->strip->getState().name, name.toStdString());
+    file.deleteFile();
+}
+
+TEST_F(GearPanelTest, EscapeAndAPressOutsideCloseTheCard)
+{
+    EditorHarness h(1500);
+    auto& gear = *h.editor->gear;
+    CanvasMouse mouse{h, gear};
+
+    h.editor->handleStripHit(Hit::menu);
+    ASSERT_TRUE(gear.isVisible());
+    EXPECT_TRUE(gear.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_FALSE(gear.isVisible());
+
+    h.editor->handleStripHit(Hit::menu);
+    EXPECT_FALSE(gear.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
+    EXPECT_FALSE(gear.keyPressed(juce::KeyPress('z', juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_TRUE(gear.isVisible());
+
+    // Header, separator, info line and margin do nothing; outside closes.
+    for (auto p : {juce::Point<float>(500, 120), juce::Point<float>(500, 320), juce::Point<float>(500, 370),
+                   juce::Point<float>(476, 60), juce::Point<float>(700, 390)})
+    {
+        mouse.down(p);
+        EXPECT_TRUE(gear.isVisible()) << p.toString();
+    }
+    mouse.down({300.0f, 300.0f});
+    EXPECT_FALSE(gear.isVisible());
+
+    // Without callbacks Escape is still consumed.
+    GearPanel bare(h.processor);
+    bare.rebuildRows();
+    EXPECT_TRUE(bare.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    bare.mouseDown(kesta::test::mouseEvent(bare, {10.0f, 10.0f}, kesta::test::buttonDown()));
+}
+
+TEST_F(GearPanelTest, SaveAsAndQuickstartRowsCallTheirCallbacks)
+{
+    EditorHarness h(1000);
+    auto& gear = *h.editor->gear;
+    CanvasMouse mouse{h, gear};
+    h.editor->handleStripHit(Hit::menu);
+    mouse.down({500.0f, 50.0f});
+    EXPECT_FALSE(gear.isVisible());
+    EXPECT_TRUE(h.editor->browser->isVisible());
+    EXPECT_TRUE(h.editor->browser->naming) << "SAVE AS opens the browser in naming mode";
+    h.editor->closeOverlays();
+
+    h.editor->handleStripHit(Hit::menu);
+    ASSERT_TRUE(gear.isVisible());
+    mouse.down({500.0f, 330.0f});
+    EXPECT_FALSE(gear.isVisible());
+    EXPECT_TRUE(h.editor->quickstart->isVisible());
+}
+
+} // namespace
