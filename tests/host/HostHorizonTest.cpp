@@ -211,8 +211,10 @@ TEST_F(HostHorizonTest, ShowsTheProgrammeAndStaysFiniteUnderHostileAudio)
     { return countInColumn(l.second, l.first, darv::ufuk::frequencyToX(hz / 1.26), 168.0f, 452.0f, isLightInk); };
 
     // The well's left edge, where the low focus limit's line stands at its
-    // default (20 Hz) over the frame: as the programme shows it.
-    const kesta::x::CanvasPoint edge{12.2f, 300.0f};
+    // default (20 Hz) over the frame: as the programme shows it. Below the
+    // baseline: higher up the history of the programme's noise shows through
+    // the line, at an age that depends on how fast this machine ran the test.
+    const kesta::x::CanvasPoint edge{12.2f, 530.0f};
     std::uint32_t edgeColour = 0;
 
     // Three seconds of the programme: the front ridge, needles, valleys behind.
