@@ -2,6 +2,7 @@
 
 #include "horizon/FrameBuilder.h"
 #include "horizon/render/SceneDrawing.h"
+#include "horizon/render/SceneRendererGL.h"
 #include "horizon/render/SceneRendererSoft.h"
 #include "processor/DarvProcessor.h"
 #include "ui/DepthTable.h"
@@ -27,7 +28,7 @@ const darv::ufuk::SceneConfig startConfig{6.0, 5.0, 120.0, 100.0, 13000.0, 0, 0}
 // when there is none.
 std::unique_ptr<darv::scene::SceneRenderer> makeAcceleratedRenderer()
 {
-    return nullptr;
+    return std::make_unique<darv::scene::SceneRendererGL>();
 }
 
 double realValue(const juce::RangedAudioParameter* p, double fallback)

@@ -72,8 +72,11 @@ TEST_F(EditorTest, BuildsTheCanvasAndItsPanelsInOrderAtTheirBounds)
     auto& content = *editor->content;
     EXPECT_EQ(editor->getChildComponent(0), &content);
     EXPECT_EQ(content.getBounds(), juce::Rectangle<int>(0, 0, 1000, 560));
-    EXPECT_TRUE(content.isOpaque());
-    EXPECT_FALSE(content.hole);
+    // The canvas leaves its hole over the horizon exactly while the view's
+    // renderer is not the software one (OpenGL starts out pending).
+    const bool accelerated = editor->ufukView->renderer != nullptr && !editor->ufukView->renderer->isSoftware();
+    EXPECT_EQ(content.isOpaque(), !accelerated);
+    EXPECT_EQ(content.hole, accelerated);
     bool self = true, children = false;
     content.getInterceptsMouseClicks(self, children);
     EXPECT_FALSE(self);
@@ -117,7 +120,7 @@ TEST_F(EditorTest, CanvasScalesWithTheWidthAndPaintsTheBackground)
 
     const auto image = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
     // Points where no panel paints: below the strip, beside the view and the rail.
-    for (auto p : {juce::Point<int>(5, 835), juce::Point<int>(600, 400), juce::Point<int>(1495, 835)})
+    for (auto p : {juce::Point<int>(5, 835), juce::Point<int>(1077, 400), juce::Point<int>(1495, 835)})
     {
         SCOPED_TRACE(p.toString());
         EXPECT_EQ(image.getPixelAt(p.x, p.y).getARGB(), 0xFF16171Au);

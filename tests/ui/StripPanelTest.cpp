@@ -540,6 +540,12 @@ TEST(PanelsAtRestOnScreen, TheTickRepaintsNothing)
     };
 
     EditorHarness::pump(400); // first paints and any start-up easing
+    // An OpenGL context paints the whole canvas once when it comes up: let the
+    // horizon's renderer settle (ready, or fallen back) first.
+    const auto& renderer = h.editor->ufukView->renderer;
+    for (int i = 0; i < 250 && renderer != nullptr && !renderer->isReady() && !renderer->isSoftware(); ++i)
+        EditorHarness::pump(20);
+    EditorHarness::pump(100);
     EXPECT_GT(stripCounter.paints + railCounter.paints, 0) << "the panels were never painted";
     reset();
     EditorHarness::pump(500); // about 30 ticks with nothing moving

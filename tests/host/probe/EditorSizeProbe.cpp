@@ -7,6 +7,7 @@
 
 #include "host/HostEditorWindow.h"
 #include "host/HostFixture.h"
+#include "support/GlDrivers.h"
 #include "support/TestHome.h"
 #include "support/XTestSupport.h"
 
@@ -18,6 +19,7 @@
 int main()
 {
     kesta::test::useFreshHome();
+    kesta::test::pinGlDrivers();
     int result = 1;
     {
         juce::ScopedJuceInitialiser_GUI gui;

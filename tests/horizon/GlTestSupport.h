@@ -1,0 +1,129 @@
+#pragma once
+
+// Helpers for the tests that drive the OpenGL renderer on the real stack (the
+// virtual X server with Mesa's software OpenGL): a host window, a view child at
+// the horizon's place, message-loop pumping and a logger that keeps the lines.
+
+#include "horizon/Frame.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <dlfcn.h>
+#include <functional>
+#include <mutex>
+
+namespace kesta::test
+{
+
+// Keeps every logged line; lines may come from the render thread.
+class CapturingLogger : public juce::Logger
+{
+  public:
+    CapturingLogger() : previous(juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger(this); }
+    ~CapturingLogger() override { juce::Logger::setCurrentLogger(previous); }
+
+    void logMessage(const juce::String& message) override
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        lines.add(message);
+    }
+
+    juce::StringArray snapshot() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return lines;
+    }
+
+    bool contains(const juce::String& prefix) const
+    {
+        for (const auto& line : snapshot())
+            if (line.startsWith(prefix))
+                return true;
+        return false;
+    }
+
+  private:
+    juce::Logger* previous;
+    mutable std::mutex mutex;
+    juce::StringArray lines;
+};
+
+// JUCE installs no X error handler unless it is a stand-alone program, so
+// Xlib's default one ends the process at the first harmless error (without a
+// window manager some atoms JUCE sets do not exist). Hosts install their own
+// that ignores such errors; so do these tests, before their first window.
+inline void ignoreXErrors()
+{
+    static const bool installed = []
+    {
+        using Handler = int (*)(void*, void*);
+        using SetHandler = Handler (*)(Handler);
+        void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+        if (x11 == nullptr)
+            x11 = dlopen("libX11.so.6", RTLD_NOW);
+        if (x11 == nullptr)
+            return false;
+        auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler"));
+        if (set == nullptr)
+            return false;
+        set([](void*, void*) { return 0; });
+        return true;
+    }();
+    (void)installed;
+}
+
+// A desktop window of the canvas's size standing in for the editor, with an
+// empty child where the horizon view sits.
+struct GlHostWindow
+{
+    struct Host : juce::Component
+    {
+        void paint(juce::Graphics& g) override
+        {
+            // An opaque canvas with a hole over the horizon, as the editor paints it.
+            g.fillAll(juce::Colour(0xFF16171A));
+            g.setColour(juce::Colours::transparentBlack);
+            g.getInternalContext().fillRect({12, 48, 700, 500}, true);
+        }
+    };
+
+    GlHostWindow(int x = 40, int y = 40)
+    {
+        ignoreXErrors();
+        host.setOpaque(false);
+        host.setBounds(x, y, 1000, 560);
+        view.setBounds(12, 48, 700, 500);
+        host.addAndMakeVisible(view);
+        host.addToDesktop(0);
+        host.setVisible(true);
+    }
+
+    ~GlHostWindow() { host.removeFromDesktop(); }
+
+    juce::Rectangle<float> viewBounds() { return host.getLocalArea(&view, view.getLocalBounds().toFloat()); }
+
+    Host host;
+    juce::Component view;
+};
+
+// Runs the message loop until the condition holds or the time is up.
+inline bool pumpUntil(const std::function<bool()>& condition, int timeoutMs, int stepMs = 10)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(stepMs);
+    }
+    return true;
+}
+
+inline void pumpFor(int ms)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+}
+
+} // namespace kesta::test
