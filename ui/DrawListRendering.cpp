@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace darv::ui
 {
@@ -225,6 +227,172 @@ float measureStyledText(const juce::String& text, float size, float tracking)
     return fontFor(0, size * fontHeightPerSize, tracking / 132.0f).getStringWidthFloat(text);
 }
 
+namespace
+{
+// Blurred silhouettes at device resolution, kept between repaints: the editor
+// paints the same few shadowed shapes at one scale on every animated frame,
+// and blurring is the dearest part of a shadow. Blurring at the canvas
+// resolution and drawing through a scaled context would resample the whole
+// shadow on every paint, which costs far more than the blit done here.
+// Message thread only.
+class SoftShadowCache : public juce::DeletedAtShutdown
+{
+public:
+    ~SoftShadowCache() override { clearSingletonInstance(); }
+
+    // The image of the shape as given (already in device units, moved to the
+    // image's origin) blurred with the given deviation, made on a miss.
+    const juce::Image& get(const juce::Path& shape, float sigma, int width, int height)
+    {
+        ++clock;
+        for (auto& entry : entries)
+            if (entry.sigma == sigma && entry.image.getWidth() == width && entry.image.getHeight() == height &&
+                entry.shape == shape)
+            {
+                entry.lastUse = clock;
+                return entry.image;
+            }
+
+        const std::int64_t pixels = std::int64_t{width} * height;
+        while (!entries.empty() && (entries.size() >= maxEntries || storedPixels + pixels > maxPixels))
+        {
+            auto oldest = std::min_element(entries.begin(), entries.end(),
+                                           [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
+            storedPixels -= std::int64_t{oldest->image.getWidth()} * oldest->image.getHeight();
+            entries.erase(oldest);
+        }
+        entries.push_back({shape, sigma, blurredSilhouette(shape, sigma, width, height), clock});
+        storedPixels += pixels;
+        return entries.back().image;
+    }
+
+    static constexpr std::int64_t maxPixels = std::int64_t{1} << 23; // 8 MB of single-channel images
+    static constexpr std::size_t maxEntries = 48;
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL(SoftShadowCache)
+
+private:
+    struct Entry
+    {
+        juce::Path shape;
+        float sigma;
+        juce::Image image;
+        std::uint64_t lastUse;
+    };
+
+    static juce::Image blurredSilhouette(const juce::Path& shape, float sigma, int width, int height)
+    {
+        juce::Image image(juce::Image::SingleChannel, width, height, true);
+        {
+            juce::Graphics ig(image);
+            ig.setColour(juce::Colours::white);
+            ig.fillPath(shape);
+        }
+
+        // Separable Gaussian over a float copy; the image's margin holds the
+        // whole tail, so zero outside it is exact.
+        const int reach = std::max(1, static_cast<int>(std::ceil(3.0f * sigma)));
+        std::vector<float> kernel(static_cast<std::size_t>(2 * reach + 1));
+        float sum = 0.0f;
+        for (int i = -reach; i <= reach; ++i)
+            sum += kernel[static_cast<std::size_t>(i + reach)] =
+                std::exp(-0.5f * static_cast<float>(i * i) / (sigma * sigma));
+        for (float& k : kernel)
+            k /= sum;
+
+        const std::size_t w = static_cast<std::size_t>(width);
+        const std::size_t h = static_cast<std::size_t>(height);
+        std::vector<float> source(w * h), across(w * h, 0.0f);
+        {
+            const juce::Image::BitmapData bits(image, juce::Image::BitmapData::readOnly);
+            for (std::size_t y = 0; y < h; ++y)
+                for (std::size_t x = 0; x < w; ++x)
+                    source[y * w + x] = *bits.getPixelPointer(static_cast<int>(x), static_cast<int>(y));
+        }
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t x = 0; x < w; ++x)
+            {
+                const float v = source[y * w + x];
+                if (v == 0.0f)
+                    continue;
+                const int lo = std::max(0, static_cast<int>(x) - reach);
+                const int hi = std::min(width - 1, static_cast<int>(x) + reach);
+                for (int t = lo; t <= hi; ++t)
+                    across[y * w + static_cast<std::size_t>(t)] +=
+                        v * kernel[static_cast<std::size_t>(t - static_cast<int>(x) + reach)];
+            }
+        std::fill(source.begin(), source.end(), 0.0f);
+        for (std::size_t y = 0; y < h; ++y)
+        {
+            const int lo = std::max(0, static_cast<int>(y) - reach);
+            const int hi = std::min(height - 1, static_cast<int>(y) + reach);
+            for (int t = lo; t <= hi; ++t)
+            {
+                const float k = kernel[static_cast<std::size_t>(t - static_cast<int>(y) + reach)];
+                const float* from = &across[y * w];
+                float* to = &source[static_cast<std::size_t>(t) * w];
+                for (std::size_t x = 0; x < w; ++x)
+                    to[x] += from[x] * k;
+            }
+        }
+
+        const juce::Image::BitmapData bits(image, juce::Image::BitmapData::writeOnly);
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t x = 0; x < w; ++x)
+                *bits.getPixelPointer(static_cast<int>(x), static_cast<int>(y)) =
+                    static_cast<juce::uint8>(juce::jlimit(0, 255, juce::roundToInt(source[y * w + x])));
+        return image;
+    }
+
+    std::vector<Entry> entries;
+    std::int64_t storedPixels = 0;
+    std::uint64_t clock = 0;
+};
+
+JUCE_IMPLEMENT_SINGLETON(SoftShadowCache)
+
+// The shadow of juce::DropShadow (colour, radius, offset) drawn for the path,
+// built at the context's device resolution and blitted 1:1. Its blur, [1 1 1]/3
+// applied 2 x radius times each way, has a variance of 4 x radius / 3 pixels.
+// False when the shape is too large to keep, for the caller to fall back.
+bool drawDeviceShadow(juce::Graphics& g, const juce::Path& path, juce::Colour colour, int radius,
+                      juce::Point<int> offset)
+{
+    float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (!(scale > 0.01f && scale < 64.0f))
+        scale = 1.0f;
+    const float sigma = scale * std::sqrt(4.0f * static_cast<float>(radius) / 3.0f);
+    const int reach = std::max(static_cast<int>(std::ceil(scale * static_cast<float>(radius + 1))),
+                               static_cast<int>(std::ceil(3.0f * sigma)) + 1);
+
+    juce::Path shape(path);
+    shape.applyTransform(juce::AffineTransform::translation(offset.toFloat()).scaled(scale));
+    const auto bounds = shape.getBounds();
+    if (!std::isfinite(bounds.getX()) || !std::isfinite(bounds.getY()) || !std::isfinite(bounds.getRight()) ||
+        !std::isfinite(bounds.getBottom()) || bounds.getWidth() > 30000.0f || bounds.getHeight() > 30000.0f ||
+        std::abs(bounds.getX()) > 1.0e6f || std::abs(bounds.getY()) > 1.0e6f)
+        return false;
+    const int left = static_cast<int>(std::floor(bounds.getX())) - reach;
+    const int top = static_cast<int>(std::floor(bounds.getY())) - reach;
+    const int width = static_cast<int>(std::ceil(bounds.getRight())) + reach - left;
+    const int height = static_cast<int>(std::ceil(bounds.getBottom())) + reach - top;
+    if (std::int64_t{width} * height > SoftShadowCache::maxPixels / 4)
+        return false;
+    shape.applyTransform(juce::AffineTransform::translation(static_cast<float>(-left), static_cast<float>(-top)));
+
+    const juce::Image& image = SoftShadowCache::getInstance()->get(shape, sigma, width, height);
+    g.setColour(colour);
+    // Device pixels map 1:1, so the renderer blits; low quality lets it round a
+    // fractional device origin instead of resampling for it.
+    g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed(image,
+                           juce::AffineTransform::translation(static_cast<float>(left), static_cast<float>(top))
+                               .scaled(1.0f / scale),
+                           true);
+    return true;
+}
+} // namespace
+
 void drawPathShadow(juce::Graphics& g, const juce::Path& path, juce::Colour colour, float offsetX, float offsetY)
 {
     if (colour.isTransparent() || (offsetX == 0.0f && offsetY == 0.0f) || !std::isfinite(offsetX) ||
@@ -260,7 +428,10 @@ void drawPathSoftShadow(juce::Graphics& g, const juce::Path& path, juce::Colour 
 
     juce::Graphics::ScopedSaveState saved(g);
     g.reduceClipRegion(outside);
-    juce::DropShadow(colour, shadowRadius(blur), roundedOffset(offsetX, offsetY)).drawForPath(g, path);
+    const int radius = shadowRadius(blur);
+    const juce::Point<int> offset = roundedOffset(offsetX, offsetY);
+    if (!drawDeviceShadow(g, path, colour, radius, offset))
+        juce::DropShadow(colour, radius, offset).drawForPath(g, path);
 }
 
 namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -521,6 +522,111 @@ TEST(Shadows, BoxShadowsWithSubPixelRadiusStillBlur)
     EXPECT_GT(alphaAt(softImage, 20, 30), 0);
     EXPECT_GT(alphaAt(softImage, 9, 20), 0);
     EXPECT_NEAR(alphaAt(softImage, 20, 20), 128, 1); // the fill at half opacity, no shadow on it
+}
+
+// The soft shadow as juce::DropShadow draws it, blurred at canvas resolution:
+// the picture the device-resolution shadow must reproduce.
+void referenceSoftShadow(juce::Graphics& g, const juce::Path& path, juce::Colour colour, float blur, float dx,
+                         float dy)
+{
+    const float margin = std::max(std::abs(dx) + 3.0f * blur + std::abs(dy) + 2.0f, 8.0f);
+    juce::Path outside;
+    outside.setUsingNonZeroWinding(false);
+    outside.addRectangle(path.getBounds().expanded(margin));
+    outside.addPath(path);
+    juce::Graphics::ScopedSaveState saved(g);
+    g.reduceClipRegion(outside);
+    juce::DropShadow(colour, juce::roundToInt(blur), {juce::roundToInt(dx), juce::roundToInt(dy)}).drawForPath(g, path);
+}
+
+TEST(Shadows, SoftShadowMatchesTheCanvasResolutionShadowAtEveryScale)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Path path;
+        float blur, dx, dy;
+    };
+    juce::Path rounded;
+    rounded.addRoundedRectangle(20.3f, 14.6f, 60.0f, 24.0f, 6.0f);
+    juce::Path ellipse;
+    ellipse.addEllipse(30.0f, 20.0f, 40.0f, 30.0f);
+    juce::Path triangle;
+    triangle.addTriangle(20.0f, 60.0f, 60.0f, 12.0f, 90.0f, 58.0f);
+    const Case cases[] = {
+        {"field", squarePath(20, 20, 70, 20), 3.0f, 0.0f, 1.0f},
+        {"card", squarePath(24, 22, 60, 36), 12.0f, 0.0f, 4.0f},
+        {"rounded", rounded, 6.0f, 2.0f, -1.0f},
+        {"ellipse", ellipse, 4.0f, 0.0f, 0.0f},
+        {"triangle", triangle, 8.0f, -3.0f, 2.0f},
+    };
+    for (const float scale : {1.0f, 1.5f, 2.0f})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
+            const int w = juce::roundToInt(110 * scale), h = juce::roundToInt(80 * scale);
+            juce::Image fast = blankImage(w, h), reference = blankImage(w, h);
+            const auto colour = juce::Colours::black.withAlpha(0.6f);
+            {
+                juce::Graphics g(fast);
+                g.addTransform(juce::AffineTransform::scale(scale));
+                drawPathSoftShadow(g, c.path, colour, c.blur, c.dx, c.dy);
+            }
+            {
+                juce::Graphics g(reference);
+                g.addTransform(juce::AffineTransform::scale(scale));
+                referenceSoftShadow(g, c.path, colour, c.blur, c.dx, c.dy);
+            }
+            int worst = 0;
+            double total = 0.0, mass = 0.0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                {
+                    const int a = alphaAt(fast, x, y), b = alphaAt(reference, x, y);
+                    worst = std::max(worst, std::abs(a - b));
+                    total += std::abs(a - b);
+                    mass += b;
+                }
+            EXPECT_GT(mass, 1000.0); // the reference drew a shadow at all
+            EXPECT_LE(worst, 6);
+            EXPECT_LE(total / (w * h), 0.3);
+            EXPECT_NEAR(mass, [&] {
+                double m = 0.0;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        m += alphaAt(fast, x, y);
+                return m;
+            }(), mass * 0.03);
+        }
+}
+
+TEST(Shadows, KeptSoftShadowsFollowPositionAndColour)
+{
+    // The second draw of one shape reuses its blur; it must still land where
+    // the shape is and take the colour asked for.
+    juce::Image first = blankImage(60, 60), moved = blankImage(60, 60), red = blankImage(60, 60);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        first.clear(first.getBounds());
+        juce::Graphics g(first);
+        drawPathSoftShadow(g, squarePath(10, 10, 20, 20), juce::Colours::black, 4.0f, 0.0f, 1.0f);
+    }
+    {
+        juce::Graphics g(moved);
+        drawPathSoftShadow(g, squarePath(17, 13, 20, 20), juce::Colours::black, 4.0f, 0.0f, 1.0f);
+    }
+    {
+        juce::Graphics g(red);
+        drawPathSoftShadow(g, squarePath(10, 10, 20, 20), juce::Colours::red, 4.0f, 0.0f, 1.0f);
+    }
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+        {
+            ASSERT_EQ(alphaAt(first, x, y), alphaAt(moved, x + 7, y + 3)) << x << "," << y;
+            ASSERT_EQ(alphaAt(first, x, y), alphaAt(red, x, y)) << x << "," << y;
+        }
+    EXPECT_GT(alphaAt(red, 20, 31), 40);
+    EXPECT_EQ(rgbAt(red, 20, 31), 0xFF0000u);
 }
 
 } // namespace

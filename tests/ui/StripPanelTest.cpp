@@ -524,6 +524,19 @@ TEST(StripInEditor, ShowsThePresetTheHostLoads)
 
 TEST(PanelsAtRestOnScreen, TheTickRepaintsNothing)
 {
+    // The horizon in software: an OpenGL context repaints the whole canvas
+    // when it comes up, at a moment a loaded machine makes unpredictable, and
+    // that paint is not the panels' doing.
+    auto& factory = darv::ui::UfukView::defaultRendererFactory();
+    const auto savedFactory = factory;
+    factory = nullptr;
+    struct Restore
+    {
+        darv::ui::UfukView::RendererFactory& factory;
+        darv::ui::UfukView::RendererFactory saved;
+        ~Restore() { factory = saved; }
+    } restore{factory, savedFactory};
+
     EditorHarness h;
     ASSERT_NE(h.editor, nullptr);
     h.editor->quickstart->setVisible(false);
@@ -554,11 +567,7 @@ TEST(PanelsAtRestOnScreen, TheTickRepaintsNothing)
             EditorHarness::pump(20);
     };
     pumpUntil([&] { return stripCounter.paints > 0 && railCounter.paints > 0; });
-    // An OpenGL context paints the whole canvas once when it comes up: let the
-    // horizon's renderer settle (ready, or fallen back) first.
-    const auto& renderer = h.editor->ufukView->renderer;
-    for (int i = 0; i < 250 && renderer != nullptr && !renderer->isReady() && !renderer->isSoftware(); ++i)
-        EditorHarness::pump(20);
+    ASSERT_TRUE(h.editor->ufukView->renderer != nullptr && h.editor->ufukView->renderer->isSoftware());
     EXPECT_GT(stripCounter.paints + railCounter.paints, 0) << "the panels were never painted";
     // The server's expose of the newly mapped window may come well after
     // JUCE's own first paint when the machine is busy: wait for a quiet spell.
