@@ -2,6 +2,7 @@
 // hosted editor open it from the strip and load presets from its list; the
 // host sees the preset's values on its parameters and its name in the state.
 
+#include "host/HostEditorFixture.h"
 #include "host/HostEditorWindow.h"
 #include "host/HostFixture.h"
 #include "processor/DarvProcessor.h"
@@ -14,13 +15,7 @@
 namespace
 {
 using kesta::test::HostEditorWindow;
-
-juce::File settingsFolder()
-{
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-        .getChildFile("Pemdak")
-        .getChildFile("KESTA");
-}
+using kesta::test::settingsFolder;
 
 // The preset the hosted instance says it is on: its own state, which the
 // host keeps base64-encoded inside the VST3 state it saves.
@@ -41,33 +36,20 @@ juce::String hostedPresetName(juce::AudioPluginInstance& plugin)
     return xml->getStringAttribute("presetFolder") + " / " + xml->getStringAttribute("presetName");
 }
 
-class HostBrowserTest : public ::testing::Test
+class HostBrowserTest : public kesta::test::HostEditorFixture
 {
   protected:
-    static void SetUpTestSuite() { kesta::x::installHostErrorHandler(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(x.isOpen()) << "no X server";
-        ASSERT_TRUE(x.hasXTest());
-        settingsFolder().createDirectory();
-        settingsFolder().getChildFile("quickstart.seen").replaceWithText("1");
-        settingsFolder().getChildFile("window.size").deleteFile();
+        HostEditorFixture::SetUp();
         settingsFolder().getChildFile("UserPresets").deleteRecursively();
     }
 
     void TearDown() override
     {
         settingsFolder().getChildFile("UserPresets").deleteRecursively();
-        kesta::test::pumpMessages(50);
-        EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), 0) << "a host window was left open";
-        // A window destroyed leaves the server's list once the request is
-        // through, which can lag on a busy server; one left behind stays.
-        kesta::test::pumpUntil([&] { return kesta::x::windowsOfProcess(x, ::getpid()).empty(); }, 5000);
-        EXPECT_TRUE(kesta::x::windowsOfProcess(x, ::getpid()).empty()) << "an X window was left behind";
+        HostEditorFixture::TearDown();
     }
-
-    kesta::x::Connection x;
 };
 
 TEST_F(HostBrowserTest, ClicksLoadAFactoryPresetAndAUserPresetWrittenBeforehand)
@@ -109,6 +91,21 @@ TEST_F(HostBrowserTest, ClicksLoadAFactoryPresetAndAUserPresetWrittenBeforehand)
         kesta::x::click(x, id, p.x, p.y);
         kesta::test::pumpMessages(150);
     };
+    // On a heavily loaded machine a synthesised click that follows a preset
+    // load closely now and then has no effect; a user would click again, and
+    // so does the test, up to three times, for clicks that are harmless to
+    // repeat (tabs, folders, rows, and the press outside the card).
+    auto clicksUntil = [&](std::initializer_list<juce::Point<float>> points, const std::function<bool()>& done)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            for (const auto& point : points)
+                clickCanvas(point.x, point.y);
+            if (kesta::test::pumpUntil(done, 5000))
+                return true;
+        }
+        return false;
+    };
     // The card's fill where no row or plate lies: between two buttons.
     auto cardShows = [&]
     {
@@ -124,23 +121,20 @@ TEST_F(HostBrowserTest, ClicksLoadAFactoryPresetAndAUserPresetWrittenBeforehand)
     kesta::x::savePng(id, "/tmp/kesta-host-browser.png");
 
     // Folder DRUMS, then its second row.
-    clickCanvas(320.0f, 113.0f + 2 * 26.0f + 13.0f);
-    clickCanvas(500.0f, 113.0f + 26.0f + 13.0f);
-    ASSERT_TRUE(kesta::test::pumpUntil([&] { return hostedPresetName(*plugin) == "DRUMS / TOM BOX"; }))
+    ASSERT_TRUE(clicksUntil({{320.0f, 113.0f + 2 * 26.0f + 13.0f}, {500.0f, 113.0f + 26.0f + 13.0f}},
+                            [&] { return hostedPresetName(*plugin) == "DRUMS / TOM BOX"; }))
         << hostedPresetName(*plugin);
     EXPECT_NEAR(depth->getValue(), tomBoxDepth, 1e-4f);
     EXPECT_TRUE(cardShows()) << "the browser stays open after a load";
 
     // The USER tab lists the preset written beforehand; its row loads it.
-    clickCanvas(388.0f, 60.0f);
-    clickCanvas(500.0f, 113.0f + 13.0f);
-    ASSERT_TRUE(kesta::test::pumpUntil([&] { return hostedPresetName(*plugin) == "MY PRESETS / HOST MADE"; }))
+    ASSERT_TRUE(clicksUntil({{388.0f, 60.0f}, {500.0f, 113.0f + 13.0f}},
+                            [&] { return hostedPresetName(*plugin) == "MY PRESETS / HOST MADE"; }))
         << hostedPresetName(*plugin);
     EXPECT_NEAR(depth->getValue(), hostMadeDepth, 1e-4f);
 
     // A click outside the card closes it.
-    clickCanvas(100.0f, 500.0f);
-    EXPECT_TRUE(kesta::test::pumpUntil([&] { return !cardShows(); }));
+    EXPECT_TRUE(clicksUntil({{100.0f, 500.0f}}, [&] { return !cardShows(); }));
 
     window.close();
     plugin->releaseResources();

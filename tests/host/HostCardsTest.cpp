@@ -3,6 +3,7 @@
 // X-level click on START uncovers the horizon, the strip and the rail; the
 // strip's menu button opens the settings card, and a click outside closes it.
 
+#include "host/HostEditorFixture.h"
 #include "host/HostEditorWindow.h"
 #include "host/HostFixture.h"
 #include "support/XTestSupport.h"
@@ -15,13 +16,7 @@
 namespace
 {
 using kesta::test::HostEditorWindow;
-
-juce::File settingsFolder()
-{
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-        .getChildFile("Pemdak")
-        .getChildFile("KESTA");
-}
+using kesta::test::settingsFolder;
 
 bool near(std::uint32_t rgb, std::uint32_t expected, int tolerance = 3)
 {
@@ -49,30 +44,21 @@ int lightInkIn(const kesta::x::Picture& picture, const kesta::x::Geometry& g, ju
     return n;
 }
 
-class HostCardsTest : public ::testing::Test
+class HostCardsTest : public kesta::test::HostEditorFixture
 {
   protected:
-    static void SetUpTestSuite() { kesta::x::installHostErrorHandler(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(x.isOpen()) << "no X server";
-        ASSERT_TRUE(x.hasXTest());
-        settingsFolder().createDirectory();
+        HostEditorFixture::SetUp();
         settingsFolder().getChildFile("quickstart.seen").deleteFile();
-        settingsFolder().getChildFile("window.size").deleteFile();
     }
 
     void TearDown() override
     {
         // The other host tests expect the card out of the way.
         settingsFolder().getChildFile("quickstart.seen").replaceWithText("1");
-        kesta::test::pumpMessages(50);
-        EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), 0) << "a host window was left open";
-        EXPECT_TRUE(kesta::x::windowsOfProcess(x, ::getpid()).empty()) << "an X window was left behind";
+        HostEditorFixture::TearDown();
     }
-
-    kesta::x::Connection x;
 };
 
 TEST_F(HostCardsTest, FreshHomeShowsTheCardInFrontUntilStartIsClicked)

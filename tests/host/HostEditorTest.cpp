@@ -2,6 +2,7 @@
 // a host window on the X server and looked at from outside, through X, while
 // another thread keeps the instance processing.
 
+#include "host/HostEditorFixture.h"
 #include "host/HostEditorWindow.h"
 #include "host/HostFixture.h"
 #include "support/XTestSupport.h"
@@ -17,46 +18,24 @@ using kesta::test::AudioThread;
 using kesta::test::expectedWidthLimit;
 using kesta::test::heightForWidth;
 using kesta::test::HostEditorWindow;
+using kesta::test::settingsFolder;
 
 constexpr std::uint32_t canvasRgb = 0x16171A;
-
-juce::File settingsFolder()
-{
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-        .getChildFile("Pemdak")
-        .getChildFile("KESTA");
-}
 
 juce::File windowSizeFile()
 {
     return settingsFolder().getChildFile("window.size");
 }
 
-class HostEditorTest : public ::testing::Test
+class HostEditorTest : public kesta::test::HostEditorFixture
 {
   protected:
-    static void SetUpTestSuite() { kesta::x::installHostErrorHandler(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(x.isOpen()) << "no X server";
-        // The first-run card would cover the canvas; it has its own tests.
-        settingsFolder().createDirectory();
-        settingsFolder().getChildFile("quickstart.seen").replaceWithText("1");
-        windowSizeFile().deleteFile();
+        HostEditorFixture::SetUp();
         const auto screen = kesta::x::screenOf(x);
         // Without a window manager the whole screen is the user area.
         widthLimit = expectedWidthLimit(screen.width, screen.height);
-    }
-
-    void TearDown() override
-    {
-        kesta::test::pumpMessages(50);
-        EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), 0) << "a host window was left open";
-        // A window destroyed leaves the server's list once the request is
-        // through, which can lag on a busy server; one left behind stays.
-        kesta::test::pumpUntil([&] { return kesta::x::windowsOfProcess(x, ::getpid()).empty(); }, 5000);
-        EXPECT_TRUE(kesta::x::windowsOfProcess(x, ::getpid()).empty()) << "an X window was left behind";
     }
 
     std::unique_ptr<juce::AudioPluginInstance> preparedPlugin()
@@ -79,7 +58,6 @@ class HostEditorTest : public ::testing::Test
         EXPECT_NEAR(g.height, heightForWidth(width), 1);
     }
 
-    kesta::x::Connection x;
     int widthLimit = 2000;
 };
 

@@ -3,6 +3,7 @@
 // of gestures, and one UNDO clicked on the strip brings both back.
 
 #include "horizon/HorizonAxis.h"
+#include "host/HostEditorFixture.h"
 #include "host/HostEditorWindow.h"
 #include "host/HostFixture.h"
 #include "processor/DarvProcessor.h"
@@ -17,53 +18,10 @@
 namespace
 {
 using kesta::test::HostEditorWindow;
+using kesta::test::HostGestures;
 
-juce::File settingsFolder()
+class HostHorizonDragTest : public kesta::test::HostEditorFixture
 {
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-        .getChildFile("Pemdak")
-        .getChildFile("KESTA");
-}
-
-class HostGestureCount : public juce::AudioProcessorListener
-{
-  public:
-    explicit HostGestureCount(juce::AudioProcessor& p) : processor(p) { processor.addListener(this); }
-    ~HostGestureCount() override { processor.removeListener(this); }
-
-    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override { ++begins[index]; }
-    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override { ++ends[index]; }
-
-    std::map<int, int> begins, ends;
-
-  private:
-    juce::AudioProcessor& processor;
-};
-
-class HostHorizonDragTest : public ::testing::Test
-{
-  protected:
-    static void SetUpTestSuite() { kesta::x::installHostErrorHandler(); }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(x.isOpen()) << "no X server";
-        ASSERT_TRUE(x.hasXTest());
-        settingsFolder().createDirectory();
-        settingsFolder().getChildFile("quickstart.seen").replaceWithText("1");
-        settingsFolder().getChildFile("window.size").deleteFile();
-    }
-
-    void TearDown() override
-    {
-        kesta::test::pumpMessages(50);
-        EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), 0) << "a host window was left open";
-        EXPECT_TRUE(kesta::x::windowsOfProcess(x, ::getpid()).empty()) << "an X window was left behind";
-    }
-
-    kesta::x::Connection x;
 };
 
 TEST_F(HostHorizonDragTest, DraggingABandHandleMovesFrequencyAndGainAndOneUndoRestoresBoth)
@@ -87,7 +45,7 @@ TEST_F(HostHorizonDragTest, DraggingABandHandleMovesFrequencyAndGainAndOneUndoRe
     ASSERT_NEAR(hz(), 1000.0f, 0.5f);
     ASSERT_NEAR(db(), 0.0f, 1e-4f);
 
-    HostGestureCount gestures(*plugin);
+    HostGestures gestures(*plugin);
     HostEditorWindow window(x);
     ASSERT_TRUE(window.open(*plugin));
     window.resizeTo(1500, 840);

@@ -3,6 +3,7 @@
 // pictures that the X server holds of the plug-in's window.
 
 #include "horizon/HorizonAxis.h"
+#include "host/HostEditorFixture.h"
 #include "host/HostEditorWindow.h"
 #include "host/HostFixture.h"
 #include "support/ResonantProgramme.h"
@@ -21,13 +22,7 @@
 namespace
 {
 using kesta::test::HostEditorWindow;
-
-juce::File settingsFolder()
-{
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-        .getChildFile("Pemdak")
-        .getChildFile("KESTA");
-}
+using kesta::test::settingsFolder;
 
 // A host audio thread playing the resonant programme in a loop, in blocks of
 // 512 at roughly real time; while hostile is set it plays not-a-number,
@@ -138,30 +133,8 @@ int countInColumn(const kesta::x::Picture& picture, const kesta::x::Geometry& g,
     return n;
 }
 
-class HostHorizonTest : public ::testing::Test
+class HostHorizonTest : public kesta::test::HostEditorFixture
 {
-  protected:
-    static void SetUpTestSuite() { kesta::x::installHostErrorHandler(); }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(x.isOpen()) << "no X server";
-        settingsFolder().createDirectory();
-        settingsFolder().getChildFile("quickstart.seen").replaceWithText("1");
-        settingsFolder().getChildFile("window.size").deleteFile();
-    }
-
-    void TearDown() override
-    {
-        kesta::test::pumpMessages(50);
-        EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), 0) << "a host window was left open";
-        // A window destroyed leaves the server's list once the request is
-        // through, which can lag on a busy server; one left behind stays.
-        kesta::test::pumpUntil([&] { return kesta::x::windowsOfProcess(x, ::getpid()).empty(); }, 5000);
-        EXPECT_TRUE(kesta::x::windowsOfProcess(x, ::getpid()).empty()) << "an X window was left behind";
-    }
-
-    kesta::x::Connection x;
 };
 
 TEST_F(HostHorizonTest, ShowsTheProgrammeAndStaysFiniteUnderHostileAudio)

@@ -2,6 +2,7 @@
 // input on the hosted editor's window, seen as parameter values and gestures
 // on the host's side.
 
+#include "host/HostEditorFixture.h"
 #include "host/HostEditorWindow.h"
 #include "host/HostFixture.h"
 #include "support/XTestSupport.h"
@@ -15,58 +16,10 @@
 namespace
 {
 using kesta::test::HostEditorWindow;
+using kesta::test::HostGestures;
 
-juce::File settingsFolder()
+class HostRailTest : public kesta::test::HostEditorFixture
 {
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-        .getChildFile("Pemdak")
-        .getChildFile("KESTA");
-}
-
-// The gestures the host sees, per hosted parameter index.
-class HostGestures : public juce::AudioProcessorListener
-{
-  public:
-    explicit HostGestures(juce::AudioProcessor& p) : processor(p) { processor.addListener(this); }
-    ~HostGestures() override { processor.removeListener(this); }
-
-    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override { ++begins[index]; }
-    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override { ++ends[index]; }
-
-    std::map<int, int> begins, ends;
-
-  private:
-    juce::AudioProcessor& processor;
-};
-
-class HostRailTest : public ::testing::Test
-{
-  protected:
-    static void SetUpTestSuite() { kesta::x::installHostErrorHandler(); }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(x.isOpen()) << "no X server";
-        ASSERT_TRUE(x.hasXTest());
-        // The first-run card would take the clicks.
-        settingsFolder().createDirectory();
-        settingsFolder().getChildFile("quickstart.seen").replaceWithText("1");
-        settingsFolder().getChildFile("window.size").deleteFile();
-    }
-
-    void TearDown() override
-    {
-        kesta::test::pumpMessages(50);
-        EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), 0) << "a host window was left open";
-        // A window destroyed leaves the server's list once the request is
-        // through, which can lag on a busy server; one left behind stays.
-        kesta::test::pumpUntil([&] { return kesta::x::windowsOfProcess(x, ::getpid()).empty(); }, 5000);
-        EXPECT_TRUE(kesta::x::windowsOfProcess(x, ::getpid()).empty()) << "an X window was left behind";
-    }
-
-    kesta::x::Connection x;
 };
 
 TEST_F(HostRailTest, ADragOnDepthIsOneHostGestureAndUndoOnTheStripRestoresIt)

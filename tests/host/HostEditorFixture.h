@@ -1,0 +1,76 @@
+#pragma once
+
+// What every test of the hosted bundle's editor on the X server shares: the
+// plug-in's settings folder in the test home, a record of the gestures the
+// host sees, and a fixture that starts with the first-run card dismissed and
+// no remembered width, and ends by checking that no window was left behind.
+
+#include "host/HostEditorWindow.h"
+#include "host/HostFixture.h"
+#include "support/XTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <map>
+#include <unistd.h>
+
+namespace kesta::test
+{
+
+// The plug-in's settings folder: window.size, quickstart.seen, UserPresets.
+inline juce::File settingsFolder()
+{
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+        .getChildFile("Pemdak")
+        .getChildFile("KESTA");
+}
+
+// The gesture begins and ends the host sees, per hosted parameter index.
+class HostGestures : public juce::AudioProcessorListener
+{
+  public:
+    explicit HostGestures(juce::AudioProcessor& p) : processor(p) { processor.addListener(this); }
+    ~HostGestures() override { processor.removeListener(this); }
+
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override { ++begins[index]; }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override { ++ends[index]; }
+
+    std::map<int, int> begins, ends;
+
+  private:
+    juce::AudioProcessor& processor;
+};
+
+class HostEditorFixture : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite() { kesta::x::installHostErrorHandler(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(x.isOpen()) << "no X server";
+        ASSERT_TRUE(x.hasXTest());
+        // The first-run card would take the clicks and cover the canvas; it
+        // has tests of its own.
+        settingsFolder().createDirectory();
+        settingsFolder().getChildFile("quickstart.seen").replaceWithText("1");
+        settingsFolder().getChildFile("window.size").deleteFile();
+    }
+
+    void TearDown() override
+    {
+        kesta::test::pumpMessages(50);
+        EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), 0) << "a host window was left open";
+        // A window destroyed leaves the server's list once the request is
+        // through, which can lag on a busy server; one left behind stays.
+        kesta::test::pumpUntil([&] { return kesta::x::windowsOfProcess(x, ::getpid()).empty(); }, 5000);
+        EXPECT_TRUE(kesta::x::windowsOfProcess(x, ::getpid()).empty()) << "an X window was left behind";
+    }
+
+    kesta::x::Connection x;
+};
+
+} // namespace kesta::test
