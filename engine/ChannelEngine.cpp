@@ -38,6 +38,27 @@ inline float sanitise(float x)
     return std::abs(x) < 1.0e9f ? x : 0.0f;
 }
 
+// The output sample from the delayed dry and the resynthesised wet signal: the
+// wet/dry mix, then the crossfade towards delta (dry minus wet, what the cut
+// removes). The exact weights 0 and 1 take the plain forms, so a full mix or
+// a full delta is the signal itself and not a rounding of it.
+inline float mixAndDelta(float dry, float wet, float mix, float delta)
+{
+    float mixed;
+    if (mix == 1.0f)
+        mixed = wet;
+    else if (mix == 0.0f)
+        mixed = dry;
+    else
+        mixed = dry + (wet - dry) * mix;
+
+    if (delta == 1.0f)
+        return dry - wet;
+    if (delta > 0.0f)
+        return mixed + ((dry - wet) - mixed) * delta;
+    return mixed;
+}
+
 } // namespace
 
 void ChannelEngine::prepare(double newSampleRate, const EngineConfig& newConfig)
@@ -221,19 +242,7 @@ void ChannelEngine::push(const float* input, float* output, int n, const float* 
                 inputP[k] = x;
                 const float wet = olaP[k];
                 olaP[k] = 0.0f;
-                float mixed;
-                if (mixWeight == 1.0f)
-                    mixed = wet;
-                else if (mixWeight == 0.0f)
-                    mixed = dry;
-                else
-                    mixed = dry + (wet - dry) * mixWeight;
-                if (deltaWeight == 1.0f)
-                    out[k] = dry - wet;
-                else if (deltaWeight > 0.0f)
-                    out[k] = mixed + ((dry - wet) - mixed) * deltaWeight;
-                else
-                    out[k] = mixed;
+                out[k] = mixAndDelta(dry, wet, mixWeight, deltaWeight);
             }
             samplesPushed += static_cast<std::uint64_t>(run);
             inputWritePos = (inputWritePos + run) & (fftSize - 1);
@@ -267,20 +276,7 @@ void ChannelEngine::push(const float* input, float* output, int n, const float* 
         if (deltaSmoothed != deltaTarget)
             deltaSmoothed = glide(deltaSmoothed, deltaTarget, smoothingCoeff);
 
-        float mixed;
-        if (mixSmoothed == 1.0f)
-            mixed = wet;
-        else if (mixSmoothed == 0.0f)
-            mixed = dry;
-        else
-            mixed = dry + (wet - dry) * mixSmoothed;
-
-        if (deltaSmoothed == 1.0f)
-            output[i] = dry - wet;
-        else if (deltaSmoothed > 0.0f)
-            output[i] = mixed + ((dry - wet) - mixed) * deltaSmoothed;
-        else
-            output[i] = mixed;
+        output[i] = mixAndDelta(dry, wet, mixSmoothed, deltaSmoothed);
     }
 }
 
