@@ -18,38 +18,13 @@ using darv::scene::GlVertex;
 using darv::ufuk::Frame;
 using darv::ufuk::FrameItem;
 using darv::ufuk::FramePoint;
+using kesta::test::addPath;
+using kesta::test::addRect;
+
+constexpr std::uint32_t ink = 0xEDE9E1;
 
 namespace
 {
-FrameItem& addPath(Frame& frame, int layer, std::vector<FramePoint> points, float width, bool closed = false,
-                   std::uint32_t fill = darv::ufuk::noColour)
-{
-    auto& item = frame.allocItem(layer);
-    item.kind = 0;
-    item.points = std::move(points);
-    item.colour = 0xEDE9E1;
-    item.width = width;
-    item.opacity = 1.0f;
-    item.closed = closed ? 1 : 0;
-    item.fill = fill;
-    return item;
-}
-
-FrameItem& addRect(Frame& frame, int layer, float x, float y, float w, float h, std::uint32_t fill,
-                   std::uint32_t outline = darv::ufuk::noColour)
-{
-    auto& item = frame.allocItem(layer);
-    item.kind = 1;
-    item.x = x;
-    item.y = y;
-    item.w = w;
-    item.h = h;
-    item.fill = fill;
-    item.outline = outline;
-    item.opacity = 1.0f;
-    return item;
-}
-
 std::vector<FramePoint> diamond(float cx, float cy, float r)
 {
     return {{cx, cy - r}, {cx + r, cy}, {cx, cy + r}, {cx - r, cy}};
@@ -91,50 +66,50 @@ TEST(MeshBuilder, VertexAndTriangleCountsOfFrameItems)
         {"filled rectangle: fringe and fan", [](Frame& f) { addRect(f, 3, 100, 100, 2.5f, 30, 0xFFBE26); }, false, 8,
          10},
         {"closed diamond with fill and stroke",
-         [](Frame& f) { addPath(f, 1, diamond(300, 106, 5), 1.25f, true, 0x121315); }, false, 16, 18},
-        {"closed diamond filled, no stroke", [](Frame& f) { addPath(f, 3, diamond(300, 74, 2.5f), 0, true, 0xFFBE26); },
+         [](Frame& f) { addPath(f, 1, diamond(300, 106, 5), ink, 1.25f, 1.0f, true, 0x121315); }, false, 16, 18},
+        {"closed diamond filled, no stroke", [](Frame& f) { addPath(f, 3, diamond(300, 74, 2.5f), ink, 0, 1.0f, true, 0xFFBE26); },
          false, 8, 10},
-        {"open polyline of 351 points", [](Frame& f) { addPath(f, 3, ridge(351), 1.5f); }, false, 702, 700},
+        {"open polyline of 351 points", [](Frame& f) { addPath(f, 3, ridge(351), ink, 1.5f); }, false, 702, 700},
         {"open path with a fill colour is not filled",
-         [](Frame& f) { addPath(f, 3, diamond(300, 74, 2.5f), 1.0f, false, 0xFFBE26); }, false, 8, 6},
-        {"closed polyline of 4 points", [](Frame& f) { addPath(f, 0, diamond(300, 300, 20), 1.0f, true); }, false, 8,
+         [](Frame& f) { addPath(f, 3, diamond(300, 74, 2.5f), ink, 1.0f, 1.0f, false, 0xFFBE26); }, false, 8, 6},
+        {"closed polyline of 4 points", [](Frame& f) { addPath(f, 0, diamond(300, 300, 20), ink, 1.0f, 1.0f, true); }, false, 8,
          8},
         {"closed path repeating its first point",
          [](Frame& f)
          {
              auto points = diamond(300, 300, 20);
              points.push_back(points.front());
-             addPath(f, 0, points, 1.0f, true);
+             addPath(f, 0, points, ink, 1.0f, 1.0f, true);
          },
          false, 8, 8},
         {"all points coincide",
          [](Frame& f) {
-             addPath(f, 0, {{50, 50}, {50, 50}, {50, 50}}, 1.0f);
+             addPath(f, 0, {{50, 50}, {50, 50}, {50, 50}}, ink, 1.0f);
          },
          false, 0, 0},
         {"one point",
          [](Frame& f) {
-             addPath(f, 0, {{50, 50}}, 1.0f);
+             addPath(f, 0, {{50, 50}}, ink, 1.0f);
          },
          false, 0, 0},
         {"duplicate point in the middle is dropped",
          [](Frame& f) {
-             addPath(f, 0, {{10, 10}, {20, 10}, {20, 10}, {30, 12}}, 1.0f);
+             addPath(f, 0, {{10, 10}, {20, 10}, {20, 10}, {30, 12}}, ink, 1.0f);
          },
          false, 6, 4},
-        {"delta flame: 351 trapezoids under the curve, no fringe",
+        {"delta flame: 350 trapezoids between its 351 curve points, no fringe",
          [](Frame& f)
          {
              auto points = ridge(351);
              points.insert(points.begin(), {12, 452});
              points.push_back({712, 452});
-             addPath(f, 2, points, 0, true, 0xFFBE26);
+             addPath(f, 2, points, ink, 0, 1.0f, true, 0xFFBE26);
          },
          false, 350 * 4, 350 * 2},
         {"dash longer than the polyline strokes it once",
          [](Frame& f)
          {
-             auto& item = addPath(f, 1, {{12, 106}, {40, 106}, {60, 120}}, 1.0f);
+             auto& item = addPath(f, 1, {{12, 106}, {40, 106}, {60, 120}}, ink, 1.0f);
              item.dashed = 1;
              item.dashLength = 500;
              item.dashGap = 4;
@@ -143,7 +118,7 @@ TEST(MeshBuilder, VertexAndTriangleCountsOfFrameItems)
         {"two dashes on a 20-unit line, 5 on 5 off",
          [](Frame& f)
          {
-             auto& item = addPath(f, 1, {{12, 106}, {32, 106}}, 1.0f);
+             auto& item = addPath(f, 1, {{12, 106}, {32, 106}}, ink, 1.0f);
              item.dashed = 1;
              item.dashLength = 5;
              item.dashGap = 5;
@@ -152,7 +127,7 @@ TEST(MeshBuilder, VertexAndTriangleCountsOfFrameItems)
         {"negative gap counts as 0: four touching dashes",
          [](Frame& f)
          {
-             auto& item = addPath(f, 1, {{12, 106}, {32, 106}}, 1.0f);
+             auto& item = addPath(f, 1, {{12, 106}, {32, 106}}, ink, 1.0f);
              item.dashed = 1;
              item.dashLength = 5;
              item.dashGap = -3;
@@ -161,7 +136,7 @@ TEST(MeshBuilder, VertexAndTriangleCountsOfFrameItems)
         {"dash length 0 draws nothing",
          [](Frame& f)
          {
-             auto& item = addPath(f, 1, {{12, 106}, {32, 106}}, 1.0f);
+             auto& item = addPath(f, 1, {{12, 106}, {32, 106}}, ink, 1.0f);
              item.dashed = 1;
              item.dashLength = 0;
              item.dashGap = 4;
@@ -170,7 +145,7 @@ TEST(MeshBuilder, VertexAndTriangleCountsOfFrameItems)
         {"negative dash length draws nothing",
          [](Frame& f)
          {
-             auto& item = addPath(f, 1, {{12, 106}, {32, 106}}, 1.0f);
+             auto& item = addPath(f, 1, {{12, 106}, {32, 106}}, ink, 1.0f);
              item.dashed = 1;
              item.dashLength = -2;
              item.dashGap = 4;
@@ -188,14 +163,14 @@ TEST(MeshBuilder, VertexAndTriangleCountsOfFrameItems)
          [](Frame& f)
          {
              addRect(f, 4, 12, 74, 100, 474, 0x0B0C0E);
-             addPath(f, 5, ridge(10), 1.0f);
+             addPath(f, 5, ridge(10), ink, 1.0f);
          },
          false, 0, 0},
         {"spare items beyond used are not drawn",
          [](Frame& f)
          {
-             addPath(f, 0, ridge(10), 1.0f);
-             addPath(f, 0, ridge(20), 1.0f);
+             addPath(f, 0, ridge(10), ink, 1.0f);
+             addPath(f, 0, ridge(20), ink, 1.0f);
              f.used[0] = 1;
          },
          false, 20, 18},
@@ -218,7 +193,7 @@ TEST(MeshBuilder, VertexAndTriangleCountsOfFrameItems)
 TEST(MeshBuilder, BuildClearsTheMeshAndKeepsItsStorage)
 {
     Frame frame;
-    addPath(frame, 3, ridge(351), 1.5f);
+    addPath(frame, 3, ridge(351), ink, 1.5f);
     GlMesh mesh;
     darv::scene::buildMesh(frame, mesh, 1.0f, true);
     const auto* vertexStorage = mesh.vertices.data();
@@ -285,7 +260,7 @@ TEST(MeshBuilder, ColourBytesAndAlphaFromOpacity)
     {
         SCOPED_TRACE(c.opacity);
         Frame frame;
-        auto& item = addPath(frame, 3, {{100, 100}, {200, 100}}, 1.0f);
+        auto& item = addPath(frame, 3, {{100, 100}, {200, 100}}, ink, 1.0f);
         item.colour = 0xFFBE26;
         item.opacity = c.opacity;
         GlMesh mesh;

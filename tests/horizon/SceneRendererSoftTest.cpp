@@ -5,6 +5,7 @@
 #include "horizon/render/SceneRendererSoft.h"
 #include "horizon/Frame.h"
 #include "horizon/render/SceneDrawing.h"
+#include "support/BusyFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -17,37 +18,12 @@ namespace
 using darv::ufuk::Frame;
 using darv::ufuk::FrameItem;
 using darv::ufuk::noColour;
+using kesta::test::addPath;
+using kesta::test::addRect;
 
 const juce::Colour base(18, 19, 21);
 const juce::Colour amberColour(0xFF, 0xBE, 0x26);
 constexpr juce::uint32 amber = 0xFFBE26;
-
-FrameItem& addPath(Frame& frame, int layer, std::initializer_list<darv::ufuk::FramePoint> points, juce::uint32 colour,
-                   float width)
-{
-    auto& item = frame.allocItem(layer);
-    item.kind = 0;
-    item.points.assign(points.begin(), points.end());
-    item.colour = colour;
-    item.width = width;
-    item.opacity = 1.0f;
-    return item;
-}
-
-FrameItem& addRect(Frame& frame, int layer, float x, float y, float w, float h, juce::uint32 fill,
-                   juce::uint32 outline = noColour, float opacity = 1.0f)
-{
-    auto& item = frame.allocItem(layer);
-    item.kind = 1;
-    item.x = x;
-    item.y = y;
-    item.w = w;
-    item.h = h;
-    item.fill = fill;
-    item.outline = outline;
-    item.opacity = opacity;
-    return item;
-}
 
 FrameItem& addText(Frame& frame, int layer, float x, float y, const char* text)
 {
