@@ -1,14 +1,16 @@
 #pragma once
 
 // Helpers shared by the horizon tests: analysis frames published into a
-// processor as its engines would, and a driver that runs the horizon's
-// per-frame pipeline (fetch, needles, scene steps, flags, frame) the way the
-// horizon view does, without a window.
+// processor as its engines would, a driver that runs the horizon's per-frame
+// pipeline (fetch, needles, scene steps, flags, frame) the way the horizon view
+// does, without a window, and the comparison of two pictures of the horizon.
 
 #include "horizon/AnalysisFetch.h"
 #include "horizon/FrameBuilder.h"
 #include "horizon/SceneState.h"
 #include "processor/DarvProcessor.h"
+
+#include <juce_graphics/juce_graphics.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -90,6 +92,43 @@ inline const darv::ufuk::FrameItem* findItem(const darv::ufuk::Frame& frame, int
         if (frame.layers[static_cast<size_t>(layer)][static_cast<size_t>(i)].name == name)
             return &frame.layers[static_cast<size_t>(layer)][static_cast<size_t>(i)];
     return nullptr;
+}
+
+// Mean per-channel difference (0..255) of two opaque pictures of the same size:
+// over every pixel, and over the pixels where the reference differs from the
+// bare background (where the items are).
+struct PictureError
+{
+    double mean = 0;
+    double meanInk = 0;
+};
+
+inline PictureError comparePictures(const juce::Image& picture, const juce::Image& reference,
+                                    const juce::Image& background)
+{
+    const juce::Image::BitmapData pa(picture, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData pr(reference, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData pb(background, juce::Image::BitmapData::readOnly);
+    const auto distance = [](juce::Colour a, juce::Colour b)
+    {
+        return std::abs(a.getRed() - b.getRed()) + std::abs(a.getGreen() - b.getGreen()) +
+               std::abs(a.getBlue() - b.getBlue());
+    };
+    double sum = 0, sumInk = 0;
+    long ink = 0;
+    for (int y = 0; y < reference.getHeight(); ++y)
+        for (int x = 0; x < reference.getWidth(); ++x)
+        {
+            const auto p = pa.getPixelColour(x, y), r = pr.getPixelColour(x, y), b = pb.getPixelColour(x, y);
+            const double e = distance(p, r) / 3.0;
+            sum += e;
+            if (distance(r, b) > 6)
+            {
+                sumInk += e;
+                ++ink;
+            }
+        }
+    return {sum / ((double)reference.getWidth() * reference.getHeight()), ink > 0 ? sumInk / ink : 0.0};
 }
 
 inline bool allFinite(const darv::ufuk::Frame& frame)

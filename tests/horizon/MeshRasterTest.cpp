@@ -8,6 +8,7 @@
 #include "horizon/render/MeshBuilder.h"
 #include "horizon/render/SceneDrawing.h"
 #include "support/BusyFrame.h"
+#include "tests/horizon/HorizonTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -101,37 +102,24 @@ std::vector<Rgba> rasterise(const GlMesh& mesh, int width, int height)
     return picture;
 }
 
-struct Errors
+// The rasterised mesh as an opaque picture, each channel rounded to a level.
+juce::Image toImage(const std::vector<Rgba>& picture, int width, int height)
 {
-    double mean = 0;    // over every pixel, per channel, in 0..255
-    double meanInk = 0; // over the pixels the items change in the software picture
-};
-
-Errors compare(const std::vector<Rgba>& mesh, const juce::Image& soft, const juce::Image& background)
-{
-    const juce::Image::BitmapData s(soft, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData b(background, juce::Image::BitmapData::readOnly);
-    double sum = 0, sumInk = 0;
-    long inkPixels = 0;
-    for (int y = 0; y < soft.getHeight(); ++y)
-        for (int x = 0; x < soft.getWidth(); ++x)
+    juce::Image image(juce::Image::ARGB, width, height, false);
+    const auto level = [](float v) { return (juce::uint8)juce::jlimit(0, 255, juce::roundToInt(v * 255.0f)); };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
         {
-            const auto p = s.getPixelColour(x, y);
-            const auto q = b.getPixelColour(x, y);
-            const auto& m = mesh[(size_t)y * (size_t)soft.getWidth() + (size_t)x];
-            const double e = (std::abs(m.r * 255.0 - p.getRed()) + std::abs(m.g * 255.0 - p.getGreen()) +
-                              std::abs(m.b * 255.0 - p.getBlue())) /
-                             3.0;
-            sum += e;
-            const int ink = std::abs(p.getRed() - q.getRed()) + std::abs(p.getGreen() - q.getGreen()) +
-                            std::abs(p.getBlue() - q.getBlue());
-            if (ink > 6)
-            {
-                sumInk += e;
-                ++inkPixels;
-            }
+            const auto& p = picture[(size_t)y * (size_t)width + (size_t)x];
+            image.setPixelAt(x, y, juce::Colour(level(p.r), level(p.g), level(p.b), (juce::uint8)255));
         }
-    return {sum / (soft.getWidth() * (double)soft.getHeight()), inkPixels > 0 ? sumInk / inkPixels : 0.0};
+    return image;
+}
+
+kesta::test::PictureError compare(const GlMesh& mesh, const juce::Image& soft, const juce::Image& background)
+{
+    const int w = soft.getWidth(), h = soft.getHeight();
+    return kesta::test::comparePictures(toImage(rasterise(mesh, w, h), w, h), soft, background);
 }
 } // namespace
 
@@ -150,7 +138,7 @@ TEST(MeshRaster, BusyFrameMatchesTheSoftwarePictureOfTheSameItems)
 
         GlMesh mesh;
         darv::scene::buildMesh(frame, mesh, scale, true);
-        const auto errors = compare(rasterise(mesh, soft.getWidth(), soft.getHeight()), soft, background);
+        const auto errors = compare(mesh, soft, background);
         RecordProperty(scale == 1.0f ? "meanError1" : "meanError2", juce::String(errors.mean, 3).toStdString());
         EXPECT_LT(errors.mean, 1.0) << "ink error " << errors.meanInk;
         EXPECT_LT(errors.meanInk, 4.0) << "mean error " << errors.mean;
@@ -159,14 +147,14 @@ TEST(MeshRaster, BusyFrameMatchesTheSoftwarePictureOfTheSameItems)
         GlMesh swapped = mesh;
         for (auto& v : swapped.vertices)
             std::swap(v.r, v.b);
-        const auto swappedErrors = compare(rasterise(swapped, soft.getWidth(), soft.getHeight()), soft, background);
+        const auto swappedErrors = compare(swapped, soft, background);
         EXPECT_GT(swappedErrors.meanInk, 2 * errors.meanInk + 10.0);
 
         // ... and one built for a finer pixel than it is drawn at, whose fringes
         // and feathers end before the coverage has fallen to 0.
         GlMesh tooFine;
         darv::scene::buildMesh(frame, tooFine, scale * 4.0f, true);
-        const auto fineErrors = compare(rasterise(tooFine, soft.getWidth(), soft.getHeight()), soft, background);
+        const auto fineErrors = compare(tooFine, soft, background);
         EXPECT_GT(fineErrors.meanInk, 1.5 * errors.meanInk);
         std::printf("scale %.0f: mean %.3f, ink %.3f; swapped ink %.3f; too fine ink %.3f\n", scale, errors.mean,
                     errors.meanInk, swappedErrors.meanInk, fineErrors.meanInk);

@@ -10,6 +10,7 @@
 #include "ui/DarvEditor.h"
 #include "support/BusyFrame.h"
 #include "support/GlDrivers.h"
+#include "tests/horizon/HorizonTestSupport.h"
 #include "tests/horizon/GlTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -36,40 +37,6 @@ bool environmentSet(const char* name)
 {
     const char* value = std::getenv(name);
     return value != nullptr && *value != 0;
-}
-
-struct MeanError
-{
-    double mean = 0;
-    double meanInk = 0;
-};
-
-// Mean per-channel difference of two opaque pictures of the same size, over all
-// pixels and over those where the reference differs from the bare background.
-MeanError compareImages(const juce::Image& a, const juce::Image& reference, const juce::Image& background)
-{
-    const juce::Image::BitmapData pa(a, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData pr(reference, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData pb(background, juce::Image::BitmapData::readOnly);
-    double sum = 0, sumInk = 0;
-    long ink = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-        {
-            const auto p = pa.getPixelColour(x, y), r = pr.getPixelColour(x, y), b = pb.getPixelColour(x, y);
-            const double e = (std::abs(p.getRed() - r.getRed()) + std::abs(p.getGreen() - r.getGreen()) +
-                              std::abs(p.getBlue() - r.getBlue())) /
-                             3.0;
-            sum += e;
-            if (std::abs(r.getRed() - b.getRed()) + std::abs(r.getGreen() - b.getGreen()) +
-                    std::abs(r.getBlue() - b.getBlue()) >
-                6)
-            {
-                sumInk += e;
-                ++ink;
-            }
-        }
-    return {sum / ((double)a.getWidth() * a.getHeight()), ink > 0 ? sumInk / ink : 0.0};
 }
 
 void expectPixel(const juce::Image& image, int x, int y, int r, int g, int b, int tolerance = 1)
@@ -278,7 +245,7 @@ TEST_F(SceneRendererGLStack, RenderToImageMatchesTheSoftwarePictureOfTheMeshedIt
         expectPixel(gl, w / 2, h - 1, 11, 12, 14);
         expectPixel(gl, w / 2, h - 1 - juce::roundToInt(scale * 2), 18, 19, 21);
 
-        const auto error = compareImages(gl, soft, background);
+        const auto error = kesta::test::comparePictures(gl, soft, background);
         std::printf("scale %.0f: GL against software, mean %.3f, at the items %.3f\n", scale, error.mean,
                     error.meanInk);
         EXPECT_LT(error.mean, 1.0);
@@ -309,7 +276,7 @@ TEST_F(SceneRendererGLStack, RenderToImageMatchesTheSoftwarePictureOfTheMeshedIt
     juce::Image gl, soft;
     ASSERT_TRUE(r.renderer.renderToImage(empty, 1.0f, gl));
     ASSERT_TRUE(darv::scene::renderFrameToImage(empty, 1.0f, soft));
-    EXPECT_LT(compareImages(gl, soft, soft).mean, 0.3);
+    EXPECT_LT(kesta::test::comparePictures(gl, soft, soft).mean, 0.3);
 
     // No image for a scale that gives none.
     juce::Image untouched;
@@ -391,7 +358,7 @@ TEST_F(SceneRendererGLStack, TwoEditorsRenderAtOnce)
     }
     ASSERT_TRUE(a.isValid());
     ASSERT_TRUE(b.isValid());
-    EXPECT_LT(compareImages(a, b, b).mean, 0.01);
+    EXPECT_LT(kesta::test::comparePictures(a, b, b).mean, 0.01);
 }
 
 TEST(GlFailurePath, ContextNeverCreatedFallsBackAfterThreeSeconds)
