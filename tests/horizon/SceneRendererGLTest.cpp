@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -198,24 +199,106 @@ TEST_F(SceneRendererGLStack, PendingUntilTheContextExistsThenReadyAndDescribed)
     EXPECT_TRUE(log.contains("[Scene] " + description));
     EXPECT_FALSE(log.contains("[Scene] GL error during setup"));
 
-    // Frames stream in and are drawn on request; the submit scale follows the
-    // window's width and rendering scale.
+    // Frames stream in and are drawn on request.
+    const int drawnBefore = r.renderer.framesDrawn();
     for (int i = 0; i < 5; ++i)
     {
         r.renderer.submit(frame);
         r.renderer.requestRedraw();
         pumpFor(30);
     }
-    EXPECT_NEAR(r.renderer.submitPixelScale(), 1.0f, 1e-6);
+    EXPECT_TRUE(pumpUntil([&] { return r.renderer.framesDrawn() > drawnBefore; }, 5000));
     EXPECT_TRUE(r.renderer.isReady());
 
-    // Zero bounds: pixel scale 1, nothing drawn, nothing broken.
+    // Zero bounds: pixel scale 1, nothing drawn, nothing broken. The redraws
+    // asked for above are let through first.
+    pumpFor(300);
+    const int drawnAtZeroBounds = r.renderer.framesDrawn();
     r.renderer.setViewBounds({});
     r.renderer.submit(frame);
     r.renderer.requestRedraw();
-    pumpFor(50);
+    pumpFor(200);
     EXPECT_FLOAT_EQ(r.renderer.submitPixelScale(), 1.0f);
+    EXPECT_EQ(r.renderer.framesDrawn(), drawnAtZeroBounds) << "drew into an empty rectangle";
     EXPECT_TRUE(r.renderer.isReady());
+    EXPECT_FALSE(r.renderer.hasFailed());
+    // Bounds back: the next request draws again.
+    r.renderer.setViewBounds(r.window.viewBounds());
+    r.renderer.requestRedraw();
+    EXPECT_TRUE(pumpUntil([&] { return r.renderer.framesDrawn() > drawnAtZeroBounds; }, 5000));
+}
+
+// The mesh is built for the device pixels the view covers: its width on the
+// host times the rendering scale, which the render thread records (a desktop
+// scale of 1.5 must not give fills the fringes of scale 1, blurred edges).
+TEST_F(SceneRendererGLStack, SubmitScaleFollowsTheViewWidthAndTheRenderingScale)
+{
+    struct Case
+    {
+        const char* what;
+        float desktopScale;
+        juce::Rectangle<float> viewBounds; // empty: the window's view
+        float pixelScale;
+    };
+    const Case cases[] = {
+        {"canvas at 1000 wide", 1.0f, {}, 1.0f},
+        {"editor at 1400 wide", 1.0f, {16.8f, 67.2f, 980.0f, 700.0f}, 1.4f},
+        {"desktop scale 1.5", 1.5f, {}, 1.5f},
+    };
+    darv::ufuk::Frame frame;
+    kesta::test::makeBusyFrame(frame, true);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        struct ScaleGuard
+        {
+            explicit ScaleGuard(float scale) { juce::Desktop::getInstance().setGlobalScaleFactor(scale); }
+            ~ScaleGuard() { juce::Desktop::getInstance().setGlobalScaleFactor(1.0f); }
+        } guard(c.desktopScale);
+        ReadyRenderer r;
+        ASSERT_TRUE(r.waitReady());
+        if (!c.viewBounds.isEmpty())
+            r.renderer.setViewBounds(c.viewBounds);
+        const int before = r.renderer.framesDrawn();
+        r.renderer.submit(frame);
+        r.renderer.requestRedraw();
+        EXPECT_TRUE(pumpUntil(
+            [&]
+            {
+                if (r.renderer.framesDrawn() == before)
+                    return false;
+                r.renderer.submit(frame);
+                r.renderer.requestRedraw();
+                return std::abs(r.renderer.submitPixelScale() - c.pixelScale) < 1e-4f;
+            },
+            5000))
+            << "pixel scale " << r.renderer.submitPixelScale();
+        EXPECT_NEAR(r.renderer.submitPixelScale(), c.pixelScale, 1e-4f);
+    }
+}
+
+// Nothing draws unless asked: no continuous repainting behind the view's back,
+// which would double the editor's cost.
+TEST_F(SceneRendererGLStack, DrawsOnlyWhenARedrawIsRequested)
+{
+    ReadyRenderer r;
+    ASSERT_TRUE(r.waitReady());
+    darv::ufuk::Frame frame;
+    kesta::test::makeBusyFrame(frame, true);
+    r.renderer.submit(frame);
+    const int before = r.renderer.framesDrawn();
+    r.renderer.requestRedraw();
+    ASSERT_TRUE(pumpUntil([&] { return r.renderer.framesDrawn() > before; }, 5000));
+
+    // The window's first paints and the request above are let through, then
+    // nothing is asked for.
+    pumpFor(300);
+    const int settled = r.renderer.framesDrawn();
+    pumpFor(200);
+    EXPECT_EQ(r.renderer.framesDrawn(), settled) << "frames drawn without a request";
+
+    r.renderer.requestRedraw();
+    EXPECT_TRUE(pumpUntil([&] { return r.renderer.framesDrawn() > settled; }, 5000));
 }
 
 TEST_F(SceneRendererGLStack, RenderToImageMatchesTheSoftwarePictureOfTheMeshedItems)
