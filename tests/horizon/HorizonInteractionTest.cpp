@@ -227,6 +227,43 @@ TEST_F(HorizonInteraction, FocusHandlesPickAndKeepTheLimitsApart)
         EXPECT_TRUE(param == index("focus_low") || param == index("focus_high"));
 }
 
+// At their defaults the limits lie beyond the horizon's ends (20 Hz left of
+// canvas x 12, 20 kHz right of x 712); their handles stand at the ends and can
+// be grabbed there. The positions are fixed canvas numbers, not the mapping
+// under test.
+TEST_F(HorizonInteraction, FocusLimitsAtTheirDefaultsAreGrabbedAtTheEnds)
+{
+    ASSERT_EQ(real(h.param("focus_low")), 20.0);
+    ASSERT_NEAR(real(h.param("focus_high")), 20000.0, 0.01);
+    struct Case
+    {
+        float x;
+        int grabbed;
+    };
+    const Case cases[] = {{12.0f, 0},  {5.0f, 0},    {19.0f, 0},   {19.5f, -1}, {300.0f, -1},
+                          {712.0f, 1}, {705.0f, 1},  {704.5f, -1}, {711.0f, 1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.x);
+        mouse.down({c.x, 300.0f});
+        EXPECT_EQ(view->dragFocus, c.grabbed);
+        mouse.up({c.x, 300.0f});
+    }
+    EXPECT_TRUE(recorder.balanced());
+    EXPECT_EQ(recorder.begins(), 6);
+
+    // Grabbed at the left end and moved in: the low limit follows the pointer.
+    mouse.down({12.0f, 300.0f});
+    mouse.drag({200.0f, 300.0f});
+    mouse.up({200.0f, 300.0f});
+    EXPECT_NEAR(real(h.param("focus_low")), darv::ufuk::xToFrequency(200.0), 0.05);
+    mouse.down({712.0f, 300.0f});
+    mouse.drag({600.0f, 300.0f});
+    mouse.up({600.0f, 300.0f});
+    EXPECT_NEAR(real(h.param("focus_high")), darv::ufuk::xToFrequency(600.0), 1.0);
+    EXPECT_TRUE(recorder.balanced());
+}
+
 TEST_F(HorizonInteraction, TypeWordOfTheReadoutCyclesTheType)
 {
     view->selectedBand = 1;
