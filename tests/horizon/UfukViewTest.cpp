@@ -2,6 +2,8 @@
 // frame flags, paceFrame for the timer's pacing and the frame-rate caps, and a
 // fake accelerated renderer for the failover.
 
+#include "HorizonTestSupport.h"
+
 #include "horizon/UfukView.h"
 #include "horizon/render/SceneDrawing.h"
 #include "processor/DarvProcessor.h"
@@ -12,6 +14,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -279,6 +282,45 @@ TEST_F(HorizonView, FrameFlagsFollowRebuildsFadesAndTheFirstFrame)
     for (int i = 0; i < 200; ++i)
         frames(1);
     EXPECT_EQ(view->lastFrameFlags, 0) << "the fade has settled";
+}
+
+// The REDUCTION / PEAK readout follows the cut: the shown peak is refreshed
+// every tenth of a second and the overlay rebuilt when it changed.
+TEST_F(HorizonView, PeakReadoutFollowsTheCut)
+{
+    view->attachRenderer(host, true);
+    const auto readout = [this]
+    {
+        for (const auto& item : view->overlayList->items)
+            if (item.name == "toplam deger")
+                return item.text;
+        return std::string("(none)");
+    };
+    frames(3);
+    EXPECT_EQ(readout(), "0.0");
+
+    struct Case
+    {
+        float cutDb;
+        double shown;
+        const char* text;
+    };
+    const Case cases[] = {{6.8f, 6.8, "-6.8"}, {3.25f, 3.3, "-3.3"}, {0.0f, 0.0, "0.0"}, {4.0f, 4.0, "-4.0"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.cutDb);
+        // A notch of five bins about 2.9 kHz, inside the focus range.
+        std::vector<float> spectrum(1025, -30.0f), gain(1025, 0.0f);
+        for (int b = 123; b <= 127; ++b)
+            gain[static_cast<size_t>(b)] = -c.cutDb;
+        for (int i = 0; i < 30; ++i)
+        {
+            kesta::test::publishFrame(*processor, 0, 1025, 48000.0, spectrum, gain);
+            frames(1);
+        }
+        EXPECT_NEAR(view->peakShown, c.shown, 1e-9);
+        EXPECT_EQ(readout(), c.text);
+    }
 }
 
 TEST_F(HorizonView, FocusGlowsEaseAndSnapOntoTheirTargets)
