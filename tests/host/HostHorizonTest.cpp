@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -254,6 +255,65 @@ TEST_F(HostHorizonTest, ShowsTheProgrammeAndStaysFiniteUnderHostileAudio)
         ASSERT_FALSE(seen.second.empty());
         EXPECT_GT(capsOf(seen), 6);
     }
+
+    window.close();
+    audio.stop();
+}
+
+// The value under REDUCTION / PEAK, right-aligned at canvas x 674, in light
+// ink (the PEAK caption and the DB unit beside it are grey): the leftmost
+// window column holding its ink, or -1 when none shows.
+int readoutLeftEdge(const kesta::x::Picture& picture, const kesta::x::Geometry& g)
+{
+    const auto a = kesta::x::canvasToWindow(g, {603.0f, 494.0f});
+    const auto b = kesta::x::canvasToWindow(g, {680.0f, 524.0f});
+    for (int px = std::max(0, a.x); px <= std::min(picture.width - 1, b.x); ++px)
+        for (int py = std::max(0, a.y); py <= std::min(picture.height - 1, b.y); ++py)
+            if (isLightInk(picture.rgbAt(px, py)))
+                return px;
+    return -1;
+}
+
+// The readout follows what is being cut: "0.0" before any audio, then a
+// value with its minus sign once the programme's resonances are cut at full
+// depth (about 6.8 dB), which starts well left of where "0.0" starts.
+TEST_F(HostHorizonTest, PeakReadoutFollowsTheCut)
+{
+    juce::String error;
+    auto plugin = kesta::test::loadPlugin(48000.0, 512, &error);
+    ASSERT_NE(plugin, nullptr) << error;
+    plugin->prepareToPlay(48000.0, 512);
+    auto* depth = kesta::test::findParameter(*plugin, "Depth");
+    ASSERT_NE(depth, nullptr);
+    depth->setValueNotifyingHost(1.0f);
+
+    HostEditorWindow window(x);
+    ASSERT_TRUE(window.open(*plugin));
+    window.resizeTo(1400, 784);
+    const auto g = window.settledGeometry();
+    ASSERT_TRUE(g.viewable);
+
+    const auto zero = kesta::test::pictureWhen(x, window.pluginWindow(),
+                                               [&](const kesta::x::Picture& p) { return readoutLeftEdge(p, g) >= 0; });
+    const int zeroLeft = readoutLeftEdge(zero, g);
+    ASSERT_GE(zeroLeft, 0) << "no readout on screen";
+
+    ProgrammeThread audio(*plugin);
+    ASSERT_TRUE(audio.play(3.0)) << "the audio thread stalled";
+    // A minus sign and a digit in place of "0": four canvas units further left at least.
+    const int shift = static_cast<int>(std::ceil(4.0 * g.width / 1000.0));
+    const auto cut = kesta::test::pictureWhen(
+        x, window.pluginWindow(),
+        [&](const kesta::x::Picture& p)
+        {
+            const int left = readoutLeftEdge(p, g);
+            return left >= 0 && left <= zeroLeft - shift;
+        },
+        30000);
+    const int cutLeft = readoutLeftEdge(cut, g);
+    std::printf("readout starts at window column %d, at %d before any audio\n", cutLeft, zeroLeft);
+    EXPECT_GE(cutLeft, 0);
+    EXPECT_LE(cutLeft, zeroLeft - shift) << "the readout still starts where \"0.0\" did (column " << zeroLeft << ")";
 
     window.close();
     audio.stop();
