@@ -311,6 +311,34 @@ TEST(SceneSensitivity, RecomputesOnlyWhenSomethingChanged)
     bands[4].freqHz = 9000.0f;
     EXPECT_TRUE(updateSensitivity(*scene, cache, bands, 48000.0f, 44100.0, 0, false));
     EXPECT_EQ(scene->handleFreqHz[4], 9000.0);
+
+    // Only the rate moved (a new session rate, a quality of another engine
+    // size): the curve is derived anew for it, from the fetched rate or else
+    // the processor's.
+    const struct
+    {
+        float fetched;
+        double processor;
+        double used;
+    } rates[] = {{96000.0f, 44100.0, 96000.0}, {0.0f, 44100.0, 44100.0}, {0.0f, 192000.0, 192000.0}};
+    for (const auto& r : rates)
+    {
+        SCOPED_TRACE(r.used);
+        const std::vector<double> before(scene->curveDb, scene->curveDb + columnCount);
+        EXPECT_TRUE(updateSensitivity(*scene, cache, bands, r.fetched, r.processor, 0, false));
+        EXPECT_EQ(cache.curveSampleRate, static_cast<float>(r.used));
+        int moved = 0;
+        for (int c = 0; c < columnCount; ++c)
+        {
+            double sum = 0.0;
+            for (const auto& band : bands)
+                sum += darv::eqBandResponseDb(band, r.used, f[c]);
+            ASSERT_EQ(scene->curveDb[c], sum) << c;
+            moved += scene->curveDb[c] != before[static_cast<size_t>(c)] ? 1 : 0;
+        }
+        EXPECT_GT(moved, 0) << "the bands respond alike at both rates; the case shows nothing";
+        EXPECT_FALSE(updateSensitivity(*scene, cache, bands, r.fetched, r.processor, 0, false));
+    }
 }
 
 TEST(SceneSensitivity, RateFallsBackToTheProcessorThenTo48k)

@@ -323,6 +323,31 @@ TEST_F(HorizonView, PeakReadoutFollowsTheCut)
     }
 }
 
+// The analysis arriving at another rate (the host changed it, nothing else)
+// re-derives the sensitivity curve and rebuilds its layer.
+TEST_F(HorizonView, ANewAnalysisRateAloneRederivesTheCurve)
+{
+    setReal("b5_gain", 9.0f);
+    view->attachRenderer(host, true);
+    std::vector<float> spectrum(1025, -30.0f), gain(1025, 0.0f);
+    kesta::test::publishFrame(*processor, 0, 1025, 48000.0, spectrum, gain);
+    frames(3);
+    ASSERT_EQ(view->lastFrameFlags, 0);
+    EXPECT_EQ(view->curve.curveSampleRate, 48000.0f);
+    const std::vector<double> at48k(view->scene.curveDb, view->scene.curveDb + darv::ufuk::columnCount);
+
+    kesta::test::publishFrame(*processor, 0, 1025, 96000.0, spectrum, gain);
+    int flags = 0;
+    for (int i = 0; i < 2; ++i)
+    {
+        frames(1);
+        flags |= view->lastFrameFlags;
+    }
+    EXPECT_EQ(view->curve.curveSampleRate, 96000.0f);
+    EXPECT_EQ(flags & 18, 18) << "sensitivity and focus layers rebuilt";
+    EXPECT_NE(std::vector<double>(view->scene.curveDb, view->scene.curveDb + darv::ufuk::columnCount), at48k);
+}
+
 TEST_F(HorizonView, FocusGlowsEaseAndSnapOntoTheirTargets)
 {
     view->attachRenderer(host, true);
