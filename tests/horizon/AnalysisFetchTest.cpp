@@ -188,9 +188,42 @@ TEST_F(FetchTest, OneReadableChannelIsEnough)
     ASSERT_TRUE(fetch->fetch());
     EXPECT_EQ(fetch->bins, 2049);
     EXPECT_EQ(fetch->sampleRate, 96000.0f);
-    EXPECT_EQ(fetch->levelDb[10], -33.0);
-    EXPECT_EQ(fetch->reductionDb[10], 2.0);
-    EXPECT_EQ(fetch->afterDb[10], -35.0);
+    for (int c = 0; c < columnCount; ++c)
+    {
+        ASSERT_EQ(fetch->levelDb[c], -33.0) << c;
+        ASSERT_EQ(fetch->reductionDb[c], 2.0) << c;
+        ASSERT_EQ(fetch->afterDb[c], -35.0) << c;
+    }
+}
+
+// A flat programme reads alike in every column, whatever the transform size
+// and rate: columns that interpolate, columns of one bin and wide columns
+// each read their bins, the last one included.
+TEST_F(FetchTest, EveryColumnReadsAFlatProgramme)
+{
+    const struct
+    {
+        int bins;
+        double rate;
+    } cases[] = {{1025, 48000.0}, {2049, 48000.0}, {1025, 44100.0}, {2049, 96000.0}, {1025, 192000.0}, {513, 48000.0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.bins << " bins at " << c.rate);
+        std::vector<float> s(2049, -33.0f), g(2049, -2.0f);
+        publishFrame(*processor, 0, c.bins, c.rate, s, g);
+        ASSERT_TRUE(fetch->fetch());
+        ASSERT_EQ(fetch->bins, c.bins);
+        int wrong = 0;
+        for (int col = 0; col < columnCount; ++col)
+        {
+            const bool flat =
+                fetch->levelDb[col] == -33.0 && fetch->reductionDb[col] == 2.0 && fetch->afterDb[col] == -35.0;
+            if (!flat && wrong++ < 5)
+                ADD_FAILURE() << "column " << col << " at " << columnFrequencies()[col] << " Hz: level "
+                              << fetch->levelDb[col] << ", reduction " << fetch->reductionDb[col];
+        }
+        EXPECT_EQ(wrong, 0) << "columns that do not read the programme";
+    }
 }
 
 TEST_F(FetchTest, UnusableFramesChangeNothing)
