@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -451,6 +452,58 @@ TEST(FrameGeometry, DeltaFlameAndFrame)
     buildFrame(*scene, frame, allLayers, 0.0);
     EXPECT_EQ(frame.used[2], 0);
     EXPECT_EQ(frame.used[5], 1);
+}
+
+// A needle's value is written only while its frequency lies in the focus range
+// (limits included), in the needle layer as in the delta layer, and at every
+// stage of the delta fade.
+TEST(FrameGeometry, NeedleValuesOnlyInsideTheFocusRange)
+{
+    // The fixed scene's focus range is 100 Hz .. 13 kHz.
+    const struct
+    {
+        double hz;
+        bool inFocus;
+    } needles[] = {{60.0, false}, {100.0, true}, {1000.0, true}, {13000.0, true}, {16000.0, false}};
+    const struct
+    {
+        double deltaFade;
+        bool needleLayer, deltaLayer;
+    } fades[] = {{0.0, true, false}, {0.5, true, true}, {1.0, false, true}};
+    for (const auto& fade : fades)
+    {
+        SCOPED_TRACE(fade.deltaFade);
+        auto scene = fixedScene();
+        scene->deltaFade = fade.deltaFade;
+        scene->needleCount = static_cast<int>(std::size(needles));
+        for (int i = 0; i < scene->needleCount; ++i)
+        {
+            scene->needles[i] = {needles[i].hz, 4.0, -30.0};
+            scene->shownDb[i] = 4.0;
+            scene->presence[i] = 1.0;
+        }
+        Frame frame = namedFrame();
+        buildFrame(*scene, frame, allLayers, 0.0);
+        for (int i = 0; i < scene->needleCount; ++i)
+        {
+            SCOPED_TRACE(needles[i].hz);
+            const auto n = std::to_string(i);
+            const FrameItem* value = findItem(frame, 3, "igne " + n + " deger");
+            const FrameItem* delta = findItem(frame, 2, "delta deger " + n);
+            EXPECT_EQ(value != nullptr, needles[i].inFocus && fade.needleLayer);
+            EXPECT_EQ(findItem(frame, 3, "igne " + n + " deger plaka") != nullptr,
+                      needles[i].inFocus && fade.needleLayer);
+            EXPECT_EQ(delta != nullptr, needles[i].inFocus && fade.deltaLayer);
+            if (value != nullptr)
+            {
+                EXPECT_EQ(value->text, "-4.0");
+            }
+            if (delta != nullptr)
+            {
+                EXPECT_EQ(delta->text, "-4.0");
+            }
+        }
+    }
 }
 
 TEST(FrameGeometry, SensitivityCurveAndHandles)
