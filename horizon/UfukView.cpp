@@ -318,34 +318,7 @@ void UfukView::renderFrame(double dt)
     steps = std::min(steps, maxStepsPerFrame);
     lastFrameSteps = steps;
 
-    if (fetch.fetch())
-        needleCount = fetch.pickNeedles(fetch.reductionDb, fetch.levelDb, needles);
-    const int handedNeedles = fetch.valid ? needleCount : 0;
-    const auto inputs = fetch.sceneInputs();
-    for (int i = 0; i < steps; ++i)
-    {
-        scene.advanceClock(stepMs);
-        scene.updateNeedles(needles, handedNeedles);
-        scene.stepHistory(inputs);
-    }
-
-    int flags = 0;
-    int deltaAlternative = 36;
-    if (frameRebuild || frameCount == 0)
-    {
-        flags = 18;
-        deltaAlternative = 54;
-        frameRebuild = false;
-    }
-    if (scene.deltaFade > fadeVisible || prevDeltaFade > fadeVisible || frameCount == 0)
-        flags = deltaAlternative;
-    if (std::abs(scene.bypassFade - prevBypassFade) > 0.0001)
-        flags |= darv::ufuk::rebuildSensitivity;
-    prevDeltaFade = scene.deltaFade;
-    prevBypassFade = scene.bypassFade;
-    lastFrameFlags = flags;
-
-    darv::ufuk::buildFrame(scene, frame, flags, 0.0);
+    stepAndBuildFrame(steps);
     renderer->submit(frame);
     renderer->requestRedraw();
 
@@ -374,8 +347,41 @@ void UfukView::renderFrame(double dt)
     if (overlayDirty)
         rebuildOverlay();
 
-    ++frameCount;
     repaint();
+}
+
+int UfukView::stepAndBuildFrame(int steps)
+{
+    if (fetch.fetch())
+        needleCount = fetch.pickNeedles(fetch.reductionDb, fetch.levelDb, needles);
+    const int handedNeedles = fetch.valid ? needleCount : 0;
+    const auto inputs = fetch.sceneInputs();
+    for (int i = 0; i < steps; ++i)
+    {
+        scene.advanceClock(stepMs);
+        scene.updateNeedles(needles, handedNeedles);
+        scene.stepHistory(inputs);
+    }
+
+    int flags = 0;
+    int deltaAlternative = 36;
+    if (frameRebuild || frameCount == 0)
+    {
+        flags = 18;
+        deltaAlternative = 54;
+        frameRebuild = false;
+    }
+    if (scene.deltaFade > fadeVisible || prevDeltaFade > fadeVisible || frameCount == 0)
+        flags = deltaAlternative;
+    if (std::abs(scene.bypassFade - prevBypassFade) > 0.0001)
+        flags |= darv::ufuk::rebuildSensitivity;
+    prevDeltaFade = scene.deltaFade;
+    prevBypassFade = scene.bypassFade;
+    lastFrameFlags = flags;
+
+    darv::ufuk::buildFrame(scene, frame, flags, 0.0);
+    ++frameCount;
+    return flags;
 }
 
 void UfukView::paint(juce::Graphics& g)

@@ -80,6 +80,11 @@ class UfukView : public juce::Component, public juce::Timer
     // One frame of dt seconds: failover, snapshot, scene steps, frame build,
     // submission, animations.
     void renderFrame(double dt);
+    // The part of a frame between the parameter snapshot and the hand-over to
+    // the renderer: fetch the newest analysis and pick its needles, run the
+    // scene the given number of 1/60 s steps, choose the layers to rebuild and
+    // build the frame, which counts as rendered. Returns the flags it built with.
+    int stepAndBuildFrame(int steps);
     void snapshotParameters();
     darv::EqBand readBand(int band) const;
     void updateSensitivity(bool force);

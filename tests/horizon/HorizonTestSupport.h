@@ -1,13 +1,14 @@
 #pragma once
 
 // Helpers shared by the horizon tests: analysis frames published into a
-// processor as its engines would, a driver that runs the horizon's per-frame
-// pipeline (fetch, needles, scene steps, flags, frame) the way the horizon view
-// does, without a window, and the comparison of two pictures of the horizon.
+// processor as its engines would, a driver that runs the horizon view's own
+// per-frame pipeline (fetch, needles, scene steps, flags, frame) without a
+// window, and the comparison of two pictures of the horizon.
 
 #include "horizon/AnalysisFetch.h"
 #include "horizon/FrameBuilder.h"
 #include "horizon/SceneState.h"
+#include "horizon/UfukView.h"
 #include "processor/DarvProcessor.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -38,51 +39,27 @@ inline void publishFrame(darv::DarvProcessor& processor, int channel, int bins, 
     darv::DarvProcessor::publishAnalysis(frame, &context);
 }
 
-// Runs frames as the horizon view does: fetch and pick, a number of 1/60 s
-// steps, the view's choice of flags, and the build.
+// Runs frames through the horizon view's own frame rule (fetch and pick, the
+// scene's 1/60 s steps, the choice of flags, the build) on a view without a
+// renderer or a window. The parameter snapshot is left out: tests set the
+// scene's config and ask for rebuilds themselves.
 struct HorizonDriver
 {
-    explicit HorizonDriver(darv::DarvProcessor& processor) : fetch(processor) {}
-
-    // One rendered frame with the given number of simulation steps.
-    int frame(int steps = 1)
+    explicit HorizonDriver(darv::DarvProcessor& processor)
+        : view(processor), fetch(view.fetch), scene(view.scene), out(view.frame), rebuild(view.frameRebuild)
     {
-        if (fetch.fetch())
-            needleCount = fetch.pickNeedles(fetch.reductionDb, fetch.levelDb, needles);
-        const int handed = fetch.valid != 0 ? needleCount : 0;
-        for (int i = 0; i < steps; ++i)
-        {
-            scene.advanceClock(darv::ufuk::SceneState::stepMs);
-            scene.updateNeedles(needles, handed);
-            scene.stepHistory(fetch.sceneInputs());
-        }
-        int flags = 0, deltaFlags = 36;
-        if (rebuild || frameCount == 0)
-        {
-            flags = 18;
-            deltaFlags = 54;
-            rebuild = false;
-        }
-        if (scene.deltaFade > 0.003 || prevDeltaFade > 0.003 || frameCount == 0)
-            flags = deltaFlags;
-        if (std::abs(scene.bypassFade - prevBypassFade) > 0.0001)
-            flags |= 2;
-        prevDeltaFade = scene.deltaFade;
-        prevBypassFade = scene.bypassFade;
-        darv::ufuk::buildFrame(scene, out, flags, 0.0);
-        ++frameCount;
-        return flags;
+        scene.config = darv::ufuk::SceneConfig{6.0, 5.0, 120.0, 100.0, 13000.0, 0, 0};
     }
 
-    darv::ufuk::AnalysisFetch fetch;
-    darv::ufuk::SceneState scene{darv::ufuk::SceneConfig{6.0, 5.0, 120.0, 100.0, 13000.0, 0, 0}};
-    darv::ufuk::Frame out;
-    darv::ufuk::Needle needles[8];
-    int needleCount = 0;
-    bool rebuild = true;
-    int frameCount = 0;
-    double prevDeltaFade = 0.0;
-    double prevBypassFade = -1.0;
+    // One frame with the given number of simulation steps; its flags.
+    int frame(int steps = 1) { return view.stepAndBuildFrame(steps); }
+
+    darv::ui::UfukView view;
+    darv::ufuk::AnalysisFetch& fetch;
+    darv::ufuk::SceneState& scene;
+    darv::ufuk::Frame& out;
+    // Set to rebuild the sensitivity and focus layers in the next frame.
+    bool& rebuild;
 };
 
 // The live items of a frame's layer.
