@@ -240,8 +240,8 @@ TEST_F(HorizonInteraction, FocusLimitsAtTheirDefaultsAreGrabbedAtTheEnds)
         float x;
         int grabbed;
     };
-    const Case cases[] = {{12.0f, 0},  {5.0f, 0},    {19.0f, 0},   {19.5f, -1}, {300.0f, -1},
-                          {712.0f, 1}, {705.0f, 1},  {704.5f, -1}, {711.0f, 1}};
+    const Case cases[] = {{12.0f, 0},  {5.0f, 0},   {19.0f, 0},   {19.5f, -1}, {300.0f, -1},
+                          {712.0f, 1}, {705.0f, 1}, {704.5f, -1}, {711.0f, 1}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.x);

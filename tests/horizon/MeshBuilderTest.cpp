@@ -67,13 +67,13 @@ TEST(MeshBuilder, VertexAndTriangleCountsOfFrameItems)
          10},
         {"closed diamond with fill and stroke",
          [](Frame& f) { addPath(f, 1, diamond(300, 106, 5), ink, 1.25f, 1.0f, true, 0x121315); }, false, 16, 18},
-        {"closed diamond filled, no stroke", [](Frame& f) { addPath(f, 3, diamond(300, 74, 2.5f), ink, 0, 1.0f, true, 0xFFBE26); },
-         false, 8, 10},
+        {"closed diamond filled, no stroke",
+         [](Frame& f) { addPath(f, 3, diamond(300, 74, 2.5f), ink, 0, 1.0f, true, 0xFFBE26); }, false, 8, 10},
         {"open polyline of 351 points", [](Frame& f) { addPath(f, 3, ridge(351), ink, 1.5f); }, false, 702, 700},
         {"open path with a fill colour is not filled",
          [](Frame& f) { addPath(f, 3, diamond(300, 74, 2.5f), ink, 1.0f, 1.0f, false, 0xFFBE26); }, false, 8, 6},
-        {"closed polyline of 4 points", [](Frame& f) { addPath(f, 0, diamond(300, 300, 20), ink, 1.0f, 1.0f, true); }, false, 8,
-         8},
+        {"closed polyline of 4 points", [](Frame& f) { addPath(f, 0, diamond(300, 300, 20), ink, 1.0f, 1.0f, true); },
+         false, 8, 8},
         {"closed path repeating its first point",
          [](Frame& f)
          {

@@ -81,7 +81,7 @@ inline void makeBusyFrame(darv::ufuk::Frame& frame, bool meshedOnly)
         const float baseY = 168.0f + 284.0f * p;
         const float scale = 0.18f + 0.82f * p;
         auto& ridge = addPath(frame, 0, {}, 0xEDE9E1, busyRound(0.6f + 0.9f * (1 - t)),
-                               std::round((0.16f + 0.47f * std::pow(1 - t, 1.3f)) * 1000.0f) / 1000.0f);
+                              std::round((0.16f + 0.47f * std::pow(1 - t, 1.3f)) * 1000.0f) / 1000.0f);
         for (int c = 0; c < 351; ++c)
         {
             const float db = -60.0f + 30.0f * std::sin((float)c * 0.045f + (float)r * 0.3f) +
