@@ -290,9 +290,15 @@ TEST_F(SceneRendererGLStack, DrawsOnlyWhenARedrawIsRequested)
     r.renderer.requestRedraw();
     ASSERT_TRUE(pumpUntil([&] { return r.renderer.framesDrawn() > before; }, 5000));
 
-    // The window's first paints and the request above are let through, then
-    // nothing is asked for.
-    pumpFor(300);
+    // The window's own paints (the server's expose of the new window can come
+    // late on a loaded machine) draw too: wait for a quiet spell of 300 ms,
+    // bounded, then ask for nothing. Drawing on its own never falls quiet.
+    const double end = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    for (int last = -1; last != r.renderer.framesDrawn() && juce::Time::getMillisecondCounterHiRes() < end;)
+    {
+        last = r.renderer.framesDrawn();
+        pumpFor(300);
+    }
     const int settled = r.renderer.framesDrawn();
     pumpFor(200);
     EXPECT_EQ(r.renderer.framesDrawn(), settled) << "frames drawn without a request";
