@@ -442,8 +442,12 @@ void BrowserPanel::pressButton(int32_t button)
         break;
     case importButton:
     {
-        chooser =
-            std::make_unique<juce::FileChooser>("Import a Pemdak KESTA preset", juce::File(), "*.kestapreset", true);
+        // The operating system's dialog where there is one. Where there is
+        // none JUCE shows its own, which inside the browser takes the
+        // editor's look and feel (without a parent it would be a desktop
+        // window of JUCE's default look) and stays on the plug-in's window.
+        chooser = std::make_unique<juce::FileChooser>("Import a Pemdak KESTA preset", juce::File(), "*.kestapreset",
+                                                      true, false, this);
         juce::Component::SafePointer<BrowserPanel> safe(this);
         chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                              [safe](const juce::FileChooser& fc)

@@ -571,8 +571,9 @@ TEST_F(EditorTest, HistoryChangesFromAnotherThreadRefreshLaterOrNotAtAll)
     EXPECT_TRUE(editor->strip->getState().canUndo);
 
     // Gone before the message arrives: the message finds nobody.
-    auto callback = processor.editState.onChange;
-    std::thread([&] { callback(); }).join();
+    const auto callback = processor.editState.onChange.current();
+    ASSERT_NE(callback, nullptr);
+    std::thread([&] { (*callback)(); }).join();
     editor.reset();
     pump(50);
 }
