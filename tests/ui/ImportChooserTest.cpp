@@ -1,6 +1,7 @@
 // The preset browser's import dialog where the operating system has none:
 // JUCE's own dialog, inside the editor and in the editor's look and feel.
 
+#include "support/XTestSupport.h"
 #include "ui/BrowserPanel.h"
 #include "ui/DarvEditor.h"
 #include "ui/PanelHarness.h"
@@ -21,6 +22,9 @@ TEST(ImportChooser, JucesOwnDialogOpensInsideTheEditorInItsLookAndFeel)
 {
     if (juce::FileChooser::isPlatformDialogAvailable())
         GTEST_SKIP() << "the operating system's dialog is used here";
+    // A dialog that went to the desktop after all must fail the test, not
+    // end the process: no JUCE application installed an X error handler.
+    kesta::x::installHostErrorHandler();
     kesta::test::EditorHarness h(1000);
     ASSERT_NE(h.editor, nullptr);
     h.editor->quickstart->setVisible(false);
