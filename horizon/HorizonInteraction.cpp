@@ -30,7 +30,6 @@ constexpr float leftEdge = 12.0f;
 constexpr float rightEdge = 712.0f;
 // The curve's scale: 4 canvas units a dB around y 106.
 constexpr float curveZeroY = 106.0f;
-constexpr float unitsPerDb = 4.0f;
 constexpr float gainSnapDb = 0.15f;
 constexpr double focusMinRatio = 1.1;
 constexpr float qMin = 0.3f;

@@ -47,7 +47,7 @@ class EditState : public juce::AudioProcessorParameter::Listener
       public:
         ChangeCallback() = default;
 
-        ChangeCallback& operator=(std::function<void()> function);
+        ChangeCallback& operator=(std::function<void()> f);
         ChangeCallback& operator=(std::nullptr_t);
         explicit operator bool() const;
         void operator()() const;
@@ -58,8 +58,8 @@ class EditState : public juce::AudioProcessorParameter::Listener
         // thread that sets it may use this.
         template<typename T> const T* target() const
         {
-            const auto function = current();
-            return function != nullptr ? function->template target<T>() : nullptr;
+            const auto f = current();
+            return f != nullptr ? f->template target<T>() : nullptr;
         }
 
       private:
