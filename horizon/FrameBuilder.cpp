@@ -319,7 +319,7 @@ void buildSensitivity(FrameBuildContext& context, const SceneState& scene, doubl
     for (int b = 0; b < SceneState::handleCount; ++b)
     {
         const double x = frequencyToX(scene.handleFreqHz[b]);
-        const double y = curveZeroY - curveUnitsPerDb * scene.handleDb[b];
+        const double y = bandHandleY(scene.handleDb[b]);
         const int label = scene.handleLabel[b];
         if (label == scene.selectedHandle)
         {
@@ -390,6 +390,13 @@ FrameItem* addRectItem(FrameBuildContext& context, int layer, double x, double y
     item.outline = outline;
     item.opacity = static_cast<float>(roundOpacity(opacity));
     return &item;
+}
+
+float bandHandleY(double handleDb)
+{
+    // Single precision, as the view's hit tests have always computed it.
+    const float y = static_cast<float>(curveZeroY) - static_cast<float>(curveUnitsPerDb) * static_cast<float>(handleDb);
+    return std::clamp(y, 68.0f, 432.0f);
 }
 
 void makeDiamond(double cx, double cy, double r, std::vector<ScenePoint>& out)

@@ -61,6 +61,12 @@ FrameItem* addPathItem(FrameBuildContext& context, int layer, const std::vector<
 FrameItem* addRectItem(FrameBuildContext& context, int layer, double x, double y, double w, double h,
                        std::uint32_t fill, double opacity, std::uint32_t outline);
 
+// Canvas y of a band handle whose curve value is handleDb (4 units a dB around
+// y 106), kept within y 68..432. The frame draws the handle and the view grabs
+// and highlights it at this one point, so a curve above about +9.5 dB leaves
+// its handle at the top of the horizon where the pointer can reach it.
+float bandHandleY(double handleDb);
+
 void makeDiamond(double cx, double cy, double r, std::vector<ScenePoint>& out);
 std::uint32_t lerpColour(std::uint32_t a, std::uint32_t b, double t);
 // Ramer-Douglas-Peucker; a tolerance <= 0 copies the input.

@@ -5,6 +5,7 @@
 // gesture; a drag holds its gestures from press to release, and the view's
 // destructor closes any still open. Message thread only.
 
+#include "horizon/FrameBuilder.h"
 #include "horizon/HorizonAxis.h"
 #include "horizon/UfukView.h"
 #include "ui/DrawListRendering.h"
@@ -29,7 +30,6 @@ constexpr float leftEdge = 12.0f;
 constexpr float rightEdge = 712.0f;
 // The curve's scale: 4 canvas units a dB around y 106.
 constexpr float curveZeroY = 106.0f;
-constexpr float unitsPerDb = 4.0f;
 constexpr float gainSnapDb = 0.15f;
 constexpr double focusMinRatio = 1.1;
 constexpr float qMin = 0.3f;
@@ -39,6 +39,9 @@ constexpr float readoutRightX = 702.0f;
 constexpr float readoutSize = 10.0f;
 constexpr float readoutTracking = 10.0f;
 constexpr float typeWordSlack = 4.0f;
+// The readout line's row: clicks strictly between these hit its type word.
+constexpr float readoutTop = 54.0f;
+constexpr float readoutBottom = 72.0f;
 
 constexpr std::uint32_t amber = 0xFFBE26;
 constexpr std::uint32_t lightInk = 0xEDE9E1;
@@ -141,8 +144,7 @@ bool UfukView::overlayShowsOldSnapshot() const
 juce::Point<float> UfukView::bandHandlePosition(int band) const
 {
     const float x = static_cast<float>(darv::ufuk::frequencyToX(scene.handleFreqHz[band]));
-    const float y = std::clamp(curveZeroY - unitsPerDb * static_cast<float>(scene.handleDb[band]), 68.0f, 432.0f);
-    return {x, y};
+    return {x, darv::ufuk::bandHandleY(scene.handleDb[band])};
 }
 
 float UfukView::focusHandleX(int handle) const
@@ -181,7 +183,7 @@ int UfukView::hitFocusHandle(juce::Point<float> p) const
 
 bool UfukView::hitsTypeWord(juce::Point<float> p) const
 {
-    if (!(p.y > 54.0f && p.y < 72.0f))
+    if (!(p.y > readoutTop && p.y < readoutBottom))
         return false;
     const auto band = readBand(selectedBand);
     const auto readout = bandReadout(selectedBand + 1, bandTypeName(band.type), band.freqHz, band.gainDb, band.q);
@@ -397,7 +399,10 @@ void UfukView::drawBandHighlight(juce::Graphics& g, int band, bool dragged)
             g.fillRect(c.x - 0.5f, y, 1.0f, 1.0f);
         const auto values = readBand(band);
         const auto label = bandDragLabel(values.freqHz, values.gainDb);
-        drawStyledText(g, c.x + 14.0f, c.y - 22.0f,
+        // The label rides 22 units above the handle but stops below the
+        // readout line: a handle pinned at the top of the horizon would put it
+        // over the readout's values and past the horizon's edge, clipped.
+        drawStyledText(g, c.x + 14.0f, std::max(c.y - 22.0f, readoutBottom),
                        juce::String::fromUTF8(label.data(), static_cast<int>(label.size())), 9.0f, 10.0f, 'L', amber,
                        1.0f, nullptr, 0);
         return;

@@ -1,6 +1,7 @@
 #include "processor/EditState.h"
 
 #include <cmath>
+#include <utility>
 
 namespace darv
 {
@@ -511,8 +512,44 @@ void EditState::forgetOpenGestures()
 
 void EditState::changed()
 {
-    if (onChange)
-        onChange();
+    onChange();
+}
+
+EditState::ChangeCallback& EditState::ChangeCallback::operator=(std::function<void()> f)
+{
+    // Made and released outside the lock.
+    std::shared_ptr<const std::function<void()>> next;
+    if (f)
+        next = std::make_shared<const std::function<void()>>(std::move(f));
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        function.swap(next);
+    }
+    return *this;
+}
+
+EditState::ChangeCallback& EditState::ChangeCallback::operator=(std::nullptr_t)
+{
+    return *this = std::function<void()>();
+}
+
+EditState::ChangeCallback::operator bool() const
+{
+    return current() != nullptr;
+}
+
+void EditState::ChangeCallback::operator()() const
+{
+    // A copy of the pointer: no allocation, and the function outlives a
+    // reassignment on another thread while it runs.
+    if (const auto f = current())
+        (*f)();
+}
+
+std::shared_ptr<const std::function<void()>> EditState::ChangeCallback::current() const
+{
+    const std::lock_guard<std::mutex> guard(mutex);
+    return function;
 }
 
 int EditState::trackedIndexOf(int processorParameterIndex) const

@@ -2,7 +2,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstddef>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace darv
@@ -33,9 +36,44 @@ class EditState : public juce::AudioProcessorParameter::Listener
     explicit EditState(juce::AudioProcessorValueTreeState& tree);
     ~EditState() override;
 
+    // A function called after every change, which one thread may set or
+    // clear while another calls it: the editor sets and clears it on the
+    // message thread while a host's state thread may change the history. A
+    // call runs the function that was set when it began, with no lock held
+    // (so the function may take any lock, or set the callback itself); it may
+    // therefore still run once just after another thread cleared it.
+    class ChangeCallback
+    {
+      public:
+        ChangeCallback() = default;
+
+        ChangeCallback& operator=(std::function<void()> f);
+        ChangeCallback& operator=(std::nullptr_t);
+        explicit operator bool() const;
+        void operator()() const;
+        // The function set now, for a call later; null when none is set.
+        std::shared_ptr<const std::function<void()>> current() const;
+        // The target of the function set now, as std::function::target. The
+        // pointer stays valid until the callback is set again, so only the
+        // thread that sets it may use this.
+        template<typename T> const T* target() const
+        {
+            const auto f = current();
+            return f != nullptr ? f->template target<T>() : nullptr;
+        }
+
+      private:
+        // Guards only the pointer: it is copied under it and never called
+        // under it, and nothing allocates or frees while it is held.
+        mutable std::mutex mutex;
+        std::shared_ptr<const std::function<void()>> function;
+
+        JUCE_DECLARE_NON_COPYABLE(ChangeCallback)
+    };
+
     // Called after every change of the history or the slots; set and cleared
     // by the editor.
-    std::function<void()> onChange;
+    ChangeCallback onChange;
 
     Snapshot capture() const;
     void apply(const Snapshot& snapshot);

@@ -6,7 +6,6 @@ KESTA_PACKAGES=(
     juce-modules-source
     libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libasound2-dev libpng-dev libjpeg-dev zlib1g-dev libgl-dev libgl1-mesa-dri
-    fonts-jetbrains-mono
 )
 
 KESTA_TEST_PACKAGES=(

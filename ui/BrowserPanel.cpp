@@ -442,8 +442,12 @@ void BrowserPanel::pressButton(int32_t button)
         break;
     case importButton:
     {
-        chooser =
-            std::make_unique<juce::FileChooser>("Import a Pemdak KESTA preset", juce::File(), "*.kestapreset", true);
+        // The operating system's dialog where there is one. Where there is
+        // none JUCE shows its own, which inside the browser takes the
+        // editor's look and feel (without a parent it would be a desktop
+        // window of JUCE's default look) and stays on the plug-in's window.
+        chooser = std::make_unique<juce::FileChooser>("Import a Pemdak KESTA preset", juce::File(), "*.kestapreset",
+                                                      true, false, this);
         juce::Component::SafePointer<BrowserPanel> safe(this);
         chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                              [safe](const juce::FileChooser& fc)
@@ -562,6 +566,9 @@ void BrowserPanel::importChosenFile(const juce::File& file)
         say("NOT A KESTA PRESET");
         return;
     }
+    // The imported preset must be in sight: a search left in the box could
+    // filter it out of the list, and a name being typed for SAVE AS belongs
+    // to the preset that was current before, so both are dropped.
     naming = false;
     clearSearchQuietly();
     setTab(true);
@@ -659,6 +666,9 @@ void BrowserPanel::mouseUp(const juce::MouseEvent&)
 
 void BrowserPanel::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
 {
+    // A zero delta (a sideways wheel or a touchpad's end of motion) is no
+    // step down, and a non-finite one from a confused device no step at all:
+    // only a real vertical turn scrolls the list.
     if (wheel.deltaY == 0.0f || !std::isfinite(wheel.deltaY))
         return;
     const int next = std::clamp(scroll + (wheel.deltaY > 0.0f ? -1 : 1), 0, maxScroll());

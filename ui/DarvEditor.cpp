@@ -110,7 +110,16 @@ DarvEditor::DarvEditor(DarvProcessor& p) : juce::AudioProcessorEditor(p), proces
     content->addChildComponent(*gear);
     gear->setVisible(false);
     gear->onClose = [this] { closeOverlays(); };
-    gear->onScale = [this](int percent) { setWidthWithinLimits(widthOfPercent(percent)); };
+    gear->onScale = [this](int percent)
+    {
+        setWidthWithinLimits(widthOfPercent(percent));
+        // The card marked the clicked size. When the display's limit leaves
+        // the width as it was, resized never runs: mark the size the window
+        // really has here.
+        gear->scalePercent = percentOfWidth(getWidth());
+        gear->rebuildRows();
+        gear->repaint();
+    };
     gear->onSaveAs = [this]
     {
         closeOverlays();
@@ -262,17 +271,25 @@ void DarvEditor::resized()
     const float width = static_cast<float>(getWidth());
     const float height = static_cast<float>(getHeight());
     // The canvas follows the width. A host that imposes a size of another
-    // aspect gets the whole canvas scaled to fit and centred, never clipped.
+    // aspect gets the whole canvas scaled to fit and centred, never clipped:
+    // a window too wide gets its margin on both sides, one too tall above and
+    // below.
     float scale = width / static_cast<float>(canvasWidth);
     float offsetX = 0.0f;
+    float offsetY = 0.0f;
     if (static_cast<float>(canvasHeight) * scale > height + 1.0f && height > 0.0f)
     {
         scale = height / static_cast<float>(canvasHeight);
         offsetX = std::round((width - static_cast<float>(canvasWidth) * scale) * 0.5f);
     }
+    else
+    {
+        // Zero at the canvas's own aspect, whose height is rounded to a pixel.
+        offsetY = std::round((height - static_cast<float>(canvasHeight) * scale) * 0.5f);
+    }
     if (content != nullptr)
     {
-        content->setTransform(juce::AffineTransform::scale(scale).translated(offsetX, 0.0f));
+        content->setTransform(juce::AffineTransform::scale(scale).translated(offsetX, offsetY));
         content->setBounds(0, 0, canvasWidth, canvasHeight);
     }
 

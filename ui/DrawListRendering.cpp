@@ -20,6 +20,9 @@ int shadowRadius(float radius)
     return std::max(1, juce::roundToInt(std::isfinite(radius) ? radius : 0.0f));
 }
 
+// A non-finite offset becomes 0 rather than being rounded: roundToInt of NaN
+// or infinity is undefined, and a shadow thrown to the far end of the integer
+// range would only leave the shape without one.
 juce::Point<int> roundedOffset(float dx, float dy)
 {
     return {juce::roundToInt(std::isfinite(dx) ? dx : 0.0f), juce::roundToInt(std::isfinite(dy) ? dy : 0.0f)};
@@ -208,6 +211,8 @@ void drawStyledText(juce::Graphics& g, float x, float y, const juce::String& tex
     std::vector<std::uint32_t> colours(static_cast<std::size_t>(count), rgb);
     for (const ColourRun& run : *runs)
     {
+        // A run that starts before the text colours it from its first glyph,
+        // rather than indexing before the glyphs.
         const int start = std::max(0, run.start);
         const int end = std::min(run.end, count);
         for (int i = start; i < end; ++i)

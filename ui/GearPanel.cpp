@@ -39,8 +39,9 @@ float GearPanel::heightOf(std::int32_t kind)
 
 juce::String GearPanel::infoText(int latencySamples)
 {
-    return juce::String("VERSION ") + "1.0.0" + " " + juce::String::fromUTF8("\xc2\xb7") + " LATENCY " +
-           juce::String(latencySamples) + " SMP";
+    // The project's version, as the plug-in's class info reports it to hosts.
+    return juce::String("VERSION ") + JucePlugin_VersionString + " " + juce::String::fromUTF8("\xc2\xb7") +
+           " LATENCY " + juce::String(latencySamples) + " SMP";
 }
 
 void GearPanel::open(int percent)

@@ -20,11 +20,15 @@ namespace darv::scene
 // it, so the view's second pass and the overlay land on top.
 //
 // Owned by the horizon view. Message thread: the SceneRenderer operations and
-// destruction. Render thread: the juce::OpenGLRenderer callbacks and the image
-// job; every GL object lives there. meshLock guards pending, pendingReady,
-// viewBounds, renderScale and the two texts, and is held only for a swap or a
-// copy. It never shows an error: it logs the reason and reports hasFailed, and
-// the view falls back to the software renderer.
+// destruction. Render thread: newOpenGLContextCreated, renderOpenGL and the
+// image job, which make and use every GL object. openGLContextClosing releases
+// them on whichever thread JUCE calls it from, with the context current: the
+// message thread inside detach (JUCE 7 takes the context off its render
+// thread first), the render thread when the context is lost.
+// meshLock guards pending, pendingReady, viewBounds, renderScale and the two
+// texts, and is held only for a swap or a copy. It never shows an error: it
+// logs the reason and reports hasFailed, and the view falls back to the
+// software renderer.
 class SceneRendererGL : public SceneRenderer, public juce::OpenGLRenderer
 {
   public:

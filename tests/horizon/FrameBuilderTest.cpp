@@ -549,6 +549,40 @@ TEST(FrameGeometry, SensitivityCurveAndHandles)
     EXPECT_EQ(frame.used[1], 13);
 }
 
+TEST(FrameGeometry, HandlesStayWithinTheReachOfThePointer)
+{
+    // The curve itself is not clamped; a handle is, to y 68..432, where the
+    // view grabs and highlights it, and its number follows it.
+    const struct
+    {
+        double handleDb;
+        float y;
+    } cases[] = {{0.0, 106.0f}, {9.5, 68.0f}, {9.75, 68.0f}, {24.0, 68.0f}, {-81.5, 432.0f}, {-120.0, 432.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.handleDb);
+        EXPECT_EQ(bandHandleY(c.handleDb), c.y);
+        auto scene = fixedScene();
+        for (int b = 0; b < SceneState::handleCount; ++b)
+            scene->handleDb[b] = c.handleDb;
+        scene->curveDb[175] = c.handleDb;
+        Frame frame = namedFrame();
+        buildFrame(*scene, frame, allLayers, 0.0);
+        const FrameItem* selected = findItem(frame, 1, "tutamak 4");
+        const FrameItem* other = findItem(frame, 1, "tutamak 1");
+        const FrameItem* number = findItem(frame, 1, "tutamak 1 no");
+        ASSERT_NE(selected, nullptr);
+        ASSERT_NE(other, nullptr);
+        ASSERT_NE(number, nullptr);
+        EXPECT_FLOAT_EQ(selected->points[1].y, c.y);
+        EXPECT_FLOAT_EQ(other->points[1].y, c.y);
+        EXPECT_FLOAT_EQ(number->y, c.y + 9.0f);
+        const FrameItem* curve = findItem(frame, 1, "hassasiyet egrisi");
+        ASSERT_NE(curve, nullptr);
+        EXPECT_NEAR(curve->points[175].y, 106.0 - 4.0 * c.handleDb, 0.006);
+    }
+}
+
 TEST(FrameGeometry, FocusShadingClampsToTheHorizon)
 {
     const struct

@@ -2,6 +2,9 @@
 // mouse events synthesised at canvas positions through the transform of an
 // editor 1500 pixels wide, with every host gesture recorded.
 
+#include "HorizonTestSupport.h"
+
+#include "horizon/FrameBuilder.h"
 #include "horizon/HorizonAxis.h"
 #include "horizon/ScreenOverlay.h"
 #include "horizon/UfukView.h"
@@ -13,6 +16,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -29,8 +33,13 @@ class HorizonInteraction : public ::testing::Test
         ASSERT_NE(h.editor, nullptr);
         view = h.editor->ufukView.get();
         ASSERT_NE(view, nullptr);
-        // Bands apart from each other and flat, so that each handle sits
-        // where its own values put it.
+        flattenBands();
+    }
+
+    // Bands apart from each other and flat, so that each handle sits where
+    // its own values put it.
+    void flattenBands()
+    {
         const float freqs[5] = {60.0f, 250.0f, 1000.0f, 4000.0f, 12000.0f};
         for (int b = 0; b < 5; ++b)
             setBand(b, 0, freqs[b], 0.0f, 1.0f);
@@ -556,6 +565,75 @@ TEST_F(HorizonInteraction, HighlightOfTheDraggedOrHoveredHandle)
     EXPECT_EQ(c.getGreen(), 0xBE);
     EXPECT_EQ(c.getBlue(), 0x26);
     mouse.up(p);
+}
+
+TEST_F(HorizonInteraction, AHandleAboveTheHorizonIsDrawnGrabbedAndLabelledAtOnePoint)
+{
+    // Curves above about +9.5 dB at a band put its handle above y 68: the
+    // frame, the grab, the highlight and the drag label all keep it at y 68.
+    struct Case
+    {
+        const char* what;
+        std::vector<int> raised; // bands moved to 1 kHz at +12 dB
+        int grabbed;             // the band a press on the spot takes
+    };
+    const Case cases[] = {
+        {"one band at +12 dB", {2}, 2},
+        {"two bands stacked at +12 dB", {1, 2}, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        flattenBands();
+        for (int b : c.raised)
+            setBand(b, 0, 1000.0f, 12.0f, 1.0f);
+        refresh();
+
+        darv::ufuk::Frame frame;
+        frame.nameItems = true;
+        darv::ufuk::buildFrame(view->scene, frame, darv::ufuk::rebuildSensitivity, 0.0);
+        for (int b : c.raised)
+        {
+            SCOPED_TRACE(b);
+            const auto p = handle(b);
+            ASSERT_FLOAT_EQ(p.y, 68.0f);
+            const std::string name = "tutamak " + std::to_string(b + 1);
+            const auto* diamond = kesta::test::findItem(frame, 1, name.c_str());
+            ASSERT_NE(diamond, nullptr);
+            ASSERT_EQ(diamond->points.size(), 4u);
+            EXPECT_NEAR(diamond->points[0].x, p.x, 0.006);
+            EXPECT_NEAR(diamond->points[1].y, p.y, 0.006);
+            for (const auto& point : diamond->points)
+                EXPECT_GE(point.y, 48.0f) << "the diamond leaves the horizon";
+            const auto* number = kesta::test::findItem(frame, 1, (name + " no").c_str());
+            ASSERT_NE(number, nullptr);
+            EXPECT_NEAR(number->y, p.y + 9.0f, 0.006);
+        }
+
+        const auto p = handle(c.grabbed);
+        mouse.down(p);
+        ASSERT_EQ(view->dragBand, c.grabbed);
+        juce::Image image(juce::Image::ARGB, 1000, 560, true);
+        {
+            juce::Graphics g(image);
+            view->paintBandHighlight(g);
+        }
+        const auto centre = image.getPixelAt(juce::roundToInt(p.x), juce::roundToInt(p.y));
+        EXPECT_EQ(centre.withAlpha(1.0f), juce::Colour(0xFFFFBE26)) << "the highlight's filled diamond";
+        // The label: everything right of the halo (radius 10).
+        juce::Rectangle<int> label;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = juce::roundToInt(p.x) + 12; x < image.getWidth(); ++x)
+                if (image.getPixelAt(x, y).getAlpha() > 0)
+                    label = label.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1)
+                                            : label.getUnion(juce::Rectangle<int>(x, y, 1, 1));
+        ASSERT_FALSE(label.isEmpty()) << "no drag label";
+        EXPECT_NEAR(label.getX(), p.x + 14.0f, 2.0f) << "the label beside the grabbed handle";
+        EXPECT_GE(label.getY(), 72) << "the label reaches into the readout line or out of the horizon";
+        EXPECT_LT(label.getY(), juce::roundToInt(p.y) + 10) << "the label left the handle";
+        mouse.up(p);
+        EXPECT_TRUE(recorder.balanced());
+    }
 }
 
 } // namespace

@@ -7,10 +7,13 @@
 
 #include "support/AllocationCounter.h"
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <pthread.h>
+#include <string>
+#include <thread>
 #include <unistd.h>
 
 using kesta::test::gestureTo;
@@ -580,5 +583,47 @@ TEST_F(EditStateTest, TheGestureListenerAllocatesNothing)
         EXPECT_TRUE(history.redoStack.empty());
     }
     EXPECT_EQ(history.undoStack.size(), 5u);
+}
+
+// A host's state thread changes the history (and so calls the change
+// callback) while editors opening and closing on the message thread set and
+// clear that callback. Run under ThreadSanitizer by the sanitizer script.
+TEST(EditStateConcurrency, ChangeCallbackSetAndClearedWhileAHostThreadReports)
+{
+    kesta::test::CleanPresetFolder clean;
+    darv::DarvProcessor processor;
+    auto& history = processor.editState;
+    std::atomic<int> calls{0};
+    std::atomic<bool> stop{false};
+
+    std::thread host(
+        [&]
+        {
+            // Bounded on its own, in case the other side stalls.
+            for (int i = 0; i < 20000 && !stop.load(); ++i)
+            {
+                history.pushUndo(history.capture());
+                history.clearHistory();
+            }
+        });
+    for (int i = 0; i < 2000; ++i)
+    {
+        // A capture too large to live inside the function object, as the
+        // editor's hook.
+        const std::string tag(64, static_cast<char>('a' + i % 26));
+        history.onChange = [&calls, tag] { calls.fetch_add(tag.empty() ? 0 : 1); };
+        history.onChange = nullptr;
+    }
+    stop = true;
+    host.join();
+
+    // Still in working order once the host stops.
+    const int before = calls.load();
+    history.onChange = [&calls] { calls.fetch_add(1); };
+    history.pushUndo(history.capture());
+    EXPECT_EQ(calls.load(), before + 1);
+    history.onChange = nullptr;
+    history.clearHistory();
+    EXPECT_EQ(calls.load(), before + 1);
 }
 } // namespace

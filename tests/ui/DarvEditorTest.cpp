@@ -146,6 +146,10 @@ TEST_F(EditorTest, AHostImposedSizeOfAnotherAspectStillShowsTheWholeCanvas)
         // The canvas fills one of the two directions.
         EXPECT_TRUE(std::abs(area.getWidth() - static_cast<float>(c.width)) < 1.0f ||
                     std::abs(area.getHeight() - static_cast<float>(c.height)) < 1.0f);
+        // And is centred in the other: the margins on opposite sides differ
+        // by at most the pixel that rounding leaves.
+        EXPECT_NEAR(area.getX(), static_cast<float>(c.width) - area.getRight(), 1.01f);
+        EXPECT_NEAR(area.getY(), static_cast<float>(c.height) - area.getBottom(), 1.01f);
         // The margins are painted, not left to whatever was there.
         const auto image = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
         EXPECT_EQ(image.getPixelAt(c.width - 1, c.height - 1).getARGB(), 0xFF16171Au);
@@ -567,8 +571,9 @@ TEST_F(EditorTest, HistoryChangesFromAnotherThreadRefreshLaterOrNotAtAll)
     EXPECT_TRUE(editor->strip->getState().canUndo);
 
     // Gone before the message arrives: the message finds nobody.
-    auto callback = processor.editState.onChange;
-    std::thread([&] { callback(); }).join();
+    const auto callback = processor.editState.onChange.current();
+    ASSERT_NE(callback, nullptr);
+    std::thread([&] { (*callback)(); }).join();
     editor.reset();
     pump(50);
 }

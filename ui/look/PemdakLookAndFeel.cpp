@@ -52,6 +52,9 @@ double contrast(double a, double b)
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
+// A corner radius of 0 or less (or NaN) draws a plain rectangle, not only one
+// of exactly 0: JUCE's rounded shapes take a negative radius as it comes and
+// draw corners that poke out of the rectangle.
 void fillRounded(juce::Graphics& g, juce::Rectangle<float> r, float corner)
 {
     if (corner > 0.0f)
@@ -178,6 +181,9 @@ juce::String readProgressText(const juce::Component& c)
     return c.getProperties().getWithDefault(progressTextId, juce::String()).toString();
 }
 
+// Takes the palette besides the colour: the track's surface and the dark text
+// over the filled part are the palette's, and a free function has no look and
+// feel of its own to read them from.
 void drawProgressFill(juce::Graphics& g, const Palette& palette, juce::Rectangle<float> area, float progress,
                       const juce::String& text, juce::Colour colour, float cornerRadius)
 {
@@ -366,6 +372,8 @@ void PemdakLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& 
     g.drawRoundedRectangle(insetBox(track), t / 2.0f, 1.0f);
 
     const float knob = t / 2.0f - 3.0f;
+    // A toggle too small for its knob draws the track alone, rather than a
+    // circle of negative size.
     if (knob > 0.0f)
     {
         const float cx = on ? track.getRight() - t / 2.0f : track.getX() + t / 2.0f;
@@ -684,6 +692,8 @@ void PemdakLookAndFeel::drawRotarySlider(juce::Graphics& g, int xi, int yi, int 
     g.strokePath(highlight, juce::PathStrokeType(1.6f));
 
     const juce::PathStrokeType arcStroke(3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    // A knob too small for its arcs draws neither arc, rather than arcs of a
+    // negative radius turned inside out.
     if (arcRadius > 0.0f)
     {
         juce::Path track;
