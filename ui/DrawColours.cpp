@@ -56,6 +56,16 @@ std::uint32_t mixRgbHoverPress(std::uint32_t base, std::uint32_t hoverColour, st
     return m;
 }
 
+std::uint32_t mixHP(std::uint32_t a, std::uint32_t b, HoverPress levels)
+{
+    return mixRgbHoverPress(a, b, darkenRgb(a), levels);
+}
+
+float maxLevel(HoverPress levels)
+{
+    return std::max(levels.hover, levels.press);
+}
+
 std::uint32_t stepRgbToward(std::uint32_t from, std::uint32_t to, int n)
 {
     int d = 0;

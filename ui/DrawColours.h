@@ -30,6 +30,12 @@ std::uint32_t darkenRgb(std::uint32_t c);
 std::uint32_t mixRgbHoverPress(std::uint32_t base, std::uint32_t hoverColour, std::uint32_t pressColour,
                                HoverPress levels);
 
+// The resting colour a, lit toward b by hover and sunk below a by press.
+std::uint32_t mixHP(std::uint32_t a, std::uint32_t b, HoverPress levels);
+
+// The larger of the hover and press levels.
+float maxLevel(HoverPress levels);
+
 // One step of at most n per channel along the straight line to `to`; the
 // channel farthest away moves by n, the others in proportion.
 std::uint32_t stepRgbToward(std::uint32_t from, std::uint32_t to, int n);

@@ -40,16 +40,6 @@ bool targetContains(int hit, juce::Point<float> p)
     return p.x >= r[0] && p.y >= r[1] && p.x < r[0] + r[2] && p.y < r[1] + r[3];
 }
 
-float maxLevel(HoverPress levels)
-{
-    return std::max(levels.hover, levels.press);
-}
-
-uint32_t mixHP(uint32_t a, uint32_t b, HoverPress levels)
-{
-    return mixRgbHoverPress(a, b, darkenRgb(a), levels);
-}
-
 // A box with no fill, the strip's outline and the raised gradient.
 void addGradientButton(DrawList& list, const std::string& name, float x, float y, float w, float h, HoverPress levels)
 {
@@ -259,10 +249,7 @@ void buildButton(DrawList& list, const std::string& base, float x, float y, floa
     }
     else
     {
-        auto& box = list.addBox(base + " dugme", x, y, w, h, noColour, 0x2E2F35u, 1.0f, 1.0f);
-        box.gradient = true;
-        box.gradientTop = mixHP(0x2C2D32u, 0x393A41u, levels);
-        box.gradientBottom = mixHP(0x232428u, 0x303137u, levels);
+        addGradientButton(list, base + " dugme", x, y, w, h, levels);
     }
     const uint32_t captionRgb = disabled ? 0x6A6965u : mixRgb(textRgb, 0xEDE9E1u, maxLevel(levels));
     list.addText(base + " yazi", x + w / 2.0f, y + 7.0f, text, size, captionRgb, tracking, 'C', 1.0f);

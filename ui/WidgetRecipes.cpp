@@ -7,17 +7,6 @@ namespace darv::ui
 namespace
 {
 
-// The resting colour a, lit toward b by hover and sunk below a by press.
-uint32_t mixHP(uint32_t a, uint32_t b, HoverPress levels)
-{
-    return mixRgbHoverPress(a, b, darkenRgb(a), levels);
-}
-
-float maxLevel(HoverPress levels)
-{
-    return std::max(levels.hover, levels.press);
-}
-
 void setGradient(DrawItem& item, uint32_t top, uint32_t bottom)
 {
     item.gradient = true;
@@ -87,16 +76,18 @@ void buildToggle(DrawList& list, const std::string& name, float x, float y, floa
     list.addText(name + " yazi", x + 30.0f, y + h / 2.0f - 7.9f, text, 12.0f, captionRgb, 18.0f, 'L', 1.0f);
 }
 
-void buildSectionLabel(DrawList& list, const std::string& name, float x, float y, const std::string& text, uint32_t rgb,
+void buildSectionLabel(DrawList& list, std::string_view name, float x, float y, std::string_view text, uint32_t rgb,
                        float size, char align)
 {
+    // Names and texts are joined in the item's own string, so that a list
+    // being rewritten allocates nothing for them once warm.
     if (align == 'L')
     {
-        list.addText(name + " //", x, y, "//", size, 0x6A6965u, 14.0f, 'L', 1.0f);
+        list.addText(name, x, y, "//", size, 0x6A6965u, 14.0f, 'L', 1.0f).name.append(" //");
         list.addText(name, x + size * 0.6f * 2.0f * 1.14f + 6.0f, y, text, size, rgb, 14.0f, 'L', 1.0f);
         return;
     }
-    list.addText(name, x, y, "// " + text, size, rgb, 14.0f, align, 1.0f);
+    list.addText(name, x, y, "// ", size, rgb, 14.0f, align, 1.0f).text.append(text);
 }
 
 void buildActionButton(DrawList& list, const std::string& name, float x, float y, float w, float h,
