@@ -692,42 +692,6 @@ BrowserView BrowserPanel::makeView() const
     return view;
 }
 
-const BrowserPanel::CachedShadow& BrowserPanel::softShadowFor(const DrawItem& item, float scale)
-{
-    const juce::Rectangle<float> box(item.x, item.y, item.w, item.h);
-    const float alpha = item.softShadowAlpha * item.opacity;
-    for (const auto& c : shadowCache)
-        if (c.box == box && c.dx == item.softShadowDx && c.dy == item.softShadowDy && c.blur == item.softShadowBlur &&
-            c.alpha == alpha && c.scale == scale)
-            return c;
-
-    // Few distinct shadows ever show; a bound keeps odd callers harmless.
-    if (shadowCache.size() >= 16)
-        shadowCache.clear();
-    CachedShadow c;
-    c.box = box;
-    c.dx = item.softShadowDx;
-    c.dy = item.softShadowDy;
-    c.blur = item.softShadowBlur;
-    c.alpha = alpha;
-    c.scale = scale;
-    const float margin = std::abs(c.dx) + std::abs(c.dy) + 3.0f * c.blur + 4.0f;
-    c.area = box.expanded(margin);
-    const int w = std::max(1, static_cast<int>(std::ceil(c.area.getWidth() * scale)));
-    const int h = std::max(1, static_cast<int>(std::ceil(c.area.getHeight() * scale)));
-    c.image = juce::Image(juce::Image::ARGB, w, h, true);
-    {
-        juce::Graphics ig(c.image);
-        ig.addTransform(juce::AffineTransform::translation(-c.area.getX(), -c.area.getY()).scaled(scale));
-        juce::Path outline;
-        outline.addRectangle(box);
-        const float a = alpha > 0.0f ? std::min(alpha, 1.0f) : 0.0f;
-        drawPathSoftShadow(ig, outline, juce::Colours::black.withAlpha(a), c.blur, c.dx, c.dy);
-    }
-    shadowCache.push_back(std::move(c));
-    return shadowCache.back();
-}
-
 void BrowserPanel::paint(juce::Graphics& g)
 {
     DrawList list;
@@ -736,27 +700,7 @@ void BrowserPanel::paint(juce::Graphics& g)
         if (item.name == "arama yazi")
             item.text.clear();
 
-    // Each soft shadow comes from the cache, painted just before its item:
-    // it lies only outside the item's box, so the order against the item's
-    // own fill and outline does not matter.
-    const float scale = std::max(0.25f, std::min(8.0f, g.getInternalContext().getPhysicalPixelScaleFactor()));
-    size_t from = 0;
-    for (size_t i = 0; i < list.items.size(); ++i)
-    {
-        auto& item = list.items[i];
-        if (item.kind != DrawItem::Kind::box || !item.softShadow)
-            continue;
-        renderDrawList(g, list, from, i);
-        const auto& shadow = softShadowFor(item, scale);
-        {
-            juce::Graphics::ScopedSaveState saved(g);
-            g.setOpacity(1.0f);
-            g.drawImage(shadow.image, shadow.area);
-        }
-        item.softShadow = false;
-        from = i;
-    }
-    renderDrawList(g, list, from);
+    renderDrawList(g, list);
     if (status.isNotEmpty())
         drawStyledText(g, 744.0f, 91.0f, status, 9.0f, 12.0f, 'R', 0xFFBE26u, 1.0f, nullptr, 0);
 }
