@@ -50,11 +50,6 @@ juce::Point<float> toCanvas(const juce::MouseEvent& e)
     return e.position + canvasOrigin;
 }
 
-double realOf(const juce::RangedAudioParameter* p)
-{
-    return p != nullptr ? static_cast<double>(p->convertFrom0to1(p->getValue())) : 0.0;
-}
-
 void setReal(juce::RangedAudioParameter* p, float value)
 {
     if (p != nullptr)
@@ -99,8 +94,6 @@ juce::Path diamond(juce::Point<float> c, float r)
 void UfukView::rebuildOverlay()
 {
     overlayDirty = false;
-    overlayBypassFade = scene.bypassFade;
-    overlayDeltaFade = scene.deltaFade;
 
     OverlayState& s = overlayState;
     s.focusLowHz = snapshot.focusLowHz;
@@ -296,9 +289,9 @@ void UfukView::mouseDrag(const juce::MouseEvent& e)
     {
         double hz = darv::ufuk::xToFrequency(x);
         if (dragFocus == 0)
-            hz = std::min(hz, realOf(focusHighParam) / focusMinRatio);
+            hz = std::min(hz, realValue(focusHighParam, 0.0) / focusMinRatio);
         else
-            hz = std::max(hz, realOf(focusLowParam) * focusMinRatio);
+            hz = std::max(hz, realValue(focusLowParam, 0.0) * focusMinRatio);
         hz = std::clamp(hz, 20.0, 20000.0);
         setReal(dragFocus == 0 ? focusLowParam : focusHighParam, static_cast<float>(hz));
         frameRebuild = true;
@@ -361,7 +354,7 @@ void UfukView::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelD
     auto* qParam = bandParams[band].q;
     if (qParam == nullptr)
         return;
-    const float q = static_cast<float>(realOf(qParam));
+    const float q = static_cast<float>(realValue(qParam, 0.0));
     const float factor = wheel.deltaY > 0.0f ? std::exp(0.12f) : std::exp(-0.12f);
     gestureNormalised(qParam, qParam->convertTo0to1(std::clamp(q * factor, qMin, qMax)));
     frameRebuild = true;
