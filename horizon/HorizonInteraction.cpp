@@ -1,9 +1,9 @@
-// The horizon view's screen overlay rebuild and its mouse handling: band
-// handles (drag for frequency and gain, wheel for Q, double-click for 0 dB),
-// focus handles (drag with the limits kept apart, double-click to the ends of
-// the range) and the readout line's type word. Every change is a host
-// gesture; a drag holds its gestures from press to release, and the view's
-// destructor closes any still open. Message thread only.
+// The horizon view's mouse handling: band handles (drag for frequency and
+// gain, wheel for Q, double-click for 0 dB), focus handles (drag with the
+// limits kept apart, double-click to the ends of the range) and the readout
+// line's type word. Every change is a host gesture; a drag holds its gestures
+// from press to release, and the view's destructor closes any still open.
+// Message thread only.
 
 #include "horizon/HorizonAxis.h"
 #include "horizon/UfukView.h"
@@ -90,46 +90,6 @@ juce::Path diamond(juce::Point<float> c, float r)
 }
 
 } // namespace
-
-void UfukView::rebuildOverlay()
-{
-    overlayDirty = false;
-
-    OverlayState& s = overlayState;
-    s.focusLowHz = snapshot.focusLowHz;
-    s.focusHighHz = snapshot.focusHighHz;
-    s.delta = snapshot.delta != 0;
-    s.bypass = snapshot.bypass != 0;
-    s.bypassFade = scene.bypassFade;
-    s.deltaFade = scene.deltaFade;
-    s.peakDb = peakShown;
-    s.bandNumber = selectedBand + 1;
-    const auto band = readBand(selectedBand);
-    s.freqHz = band.freqHz;
-    s.gainDb = band.gainDb;
-    s.q = band.q;
-    s.typeName = bandTypeName(band.type);
-    // When both handles glow the high one wins.
-    s.glowIndex = -1;
-    s.glowHover = s.glowPress = 0.0f;
-    for (int h = 0; h < 2; ++h)
-        if (focusGlow[h].hover > 0.01f || focusGlow[h].press > 0.01f)
-        {
-            s.glowIndex = h;
-            s.glowHover = focusGlow[h].hover;
-            s.glowPress = focusGlow[h].press;
-        }
-
-    rebuildScreenOverlay(*overlayList, s);
-    ++overlayRebuilds;
-    furniture.repaint();
-}
-
-bool UfukView::overlayShowsOldSnapshot() const
-{
-    return overlayState.focusLowHz != snapshot.focusLowHz || overlayState.focusHighHz != snapshot.focusHighHz ||
-           overlayState.delta != (snapshot.delta != 0) || overlayState.bypass != (snapshot.bypass != 0);
-}
 
 juce::Point<float> UfukView::bandHandlePosition(int band) const
 {

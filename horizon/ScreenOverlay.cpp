@@ -1,6 +1,7 @@
 #include "horizon/ScreenOverlay.h"
 
 #include "horizon/HorizonAxis.h"
+#include "horizon/UfukView.h"
 #include "ui/WidgetRecipes.h"
 
 #include <algorithm>
@@ -41,36 +42,10 @@ template<std::size_t N, typename... Args> void format(char (&out)[N], const char
     }
 }
 
-void formatBandFrequency(Value& out, double hz)
-{
-    if (hz >= 1000.0)
-        format(out, "%.2f KHZ", hz / 1000.0);
-    else
-        format(out, "%.0f HZ", hz);
-}
-
-void formatFocusValue(Value& out, double hz)
-{
-    if (hz >= 1000.0)
-        format(out, "%.1f KHZ", hz / 1000.0);
-    else
-        format(out, "%.0f HZ", hz);
-}
-
 void formatReadoutLine(Line& out, int bandNumber, const char* typeName, double freqHz, double gainDb, double q)
 {
-    Value freq;
-    formatBandFrequency(freq, freqHz);
     format(out, "BAND %d" KESTA_SEP "%s" KESTA_SEP "%s" KESTA_SEP "%+.1f DB" KESTA_SEP "Q %.2f", bandNumber, typeName,
-           freq, gainDb, q);
-}
-
-void formatPeak(Peak& out, double peakDb, bool bypass)
-{
-    if (peakDb > 0.0 && !bypass)
-        format(out, "-%.1f", peakDb);
-    else
-        format(out, "0.0");
+           bandFrequencyText(freqHz).c_str(), gainDb, q);
 }
 
 struct Tick
@@ -136,10 +111,8 @@ void writeOverlay(DrawList& list, const OverlayState& s)
         // Each grip points into the range.
         list.addPath(limitNames[h].grip, {{x, 480.0f}, {low ? x + 5.0f : x - 5.0f, 486.0f}, {x, 492.0f}}, c, 0.0f, 1.0f,
                      true, c);
-        Value value;
-        formatFocusValue(value, f);
-        list.addText(limitNames[h].value, low ? x + 9.0f : x - 9.0f, 481.0f, value, 9.0f, c, 12.0f, low ? 'L' : 'R',
-                     1.0f);
+        list.addText(limitNames[h].value, low ? x + 9.0f : x - 9.0f, 481.0f, focusValueText(f), 9.0f, c, 12.0f,
+                     low ? 'L' : 'R', 1.0f);
     }
     list.addBox("focus bandi", limitX[0], 485.5f, limitX[1] - limitX[0], 1.0f, grey, noColour, 1.0f, 0.6f);
     buildSectionLabel(list, "gecmis etiketi", 22.0f, 146.0f, "HISTORY", grey, 9.0f, 'L');
@@ -148,9 +121,8 @@ void writeOverlay(DrawList& list, const OverlayState& s)
     list.group.assign("toplam");
     buildSectionLabel(list, "toplam etiketi", 476.0f, 504.0f, "REDUCTION", grey, 9.0f, 'L');
     list.addText("toplam tepe", 600.0f, 504.0f, "PEAK", 9.0f, grey, 14.0f, 'R', 1.0f);
-    Peak peak;
-    formatPeak(peak, s.peakDb, s.bypass);
-    list.addText("toplam deger", 674.0f, 496.0f, peak, 24.0f, mixRgb(lightInk, dimGrey, s.bypassFade), 4.0f, 'R', 1.0f);
+    list.addText("toplam deger", 674.0f, 496.0f, peakValueText(s.peakDb, s.bypass), 24.0f,
+                 mixRgb(lightInk, dimGrey, s.bypassFade), 4.0f, 'R', 1.0f);
     list.addText("toplam birim", 698.0f, 506.0f, "DB", 10.0f, grey, 14.0f, 'R', 1.0f);
 
     if (s.bypass)
@@ -195,40 +167,45 @@ std::string bandTypeName(int type)
 std::string bandFrequencyText(double hz)
 {
     Value out;
-    formatBandFrequency(out, hz);
+    if (hz >= 1000.0)
+        format(out, "%.2f KHZ", hz / 1000.0);
+    else
+        format(out, "%.0f HZ", hz);
     return out;
 }
 
 BandReadout bandReadout(int bandNumber, const std::string& typeName, double freqHz, double gainDb, double q)
 {
-    Value freq;
-    formatBandFrequency(freq, freqHz);
     Line prefix, tail;
     format(prefix, "BAND %d" KESTA_SEP, bandNumber);
-    format(tail, KESTA_SEP "%s" KESTA_SEP "%+.1f DB" KESTA_SEP "Q %.2f", freq, gainDb, q);
+    format(tail, KESTA_SEP "%s" KESTA_SEP "%+.1f DB" KESTA_SEP "Q %.2f", bandFrequencyText(freqHz).c_str(), gainDb, q);
     return BandReadout{prefix, typeName, tail};
 }
 
 std::string bandDragLabel(double freqHz, double gainDb)
 {
-    Value freq;
-    formatBandFrequency(freq, freqHz);
     Line out;
-    format(out, "%s" KESTA_SEP "%+.1f DB", freq, gainDb);
+    format(out, "%s" KESTA_SEP "%+.1f DB", bandFrequencyText(freqHz).c_str(), gainDb);
     return out;
 }
 
 std::string focusValueText(double hz)
 {
     Value out;
-    formatFocusValue(out, hz);
+    if (hz >= 1000.0)
+        format(out, "%.1f KHZ", hz / 1000.0);
+    else
+        format(out, "%.0f HZ", hz);
     return out;
 }
 
 std::string peakValueText(double peakDb, bool bypass)
 {
     Peak out;
-    formatPeak(out, peakDb, bypass);
+    if (peakDb > 0.0 && !bypass)
+        format(out, "-%.1f", peakDb);
+    else
+        format(out, "0.0");
     return out;
 }
 
@@ -242,6 +219,47 @@ void rebuildScreenOverlay(DrawList& list, const OverlayState& state)
     list.beginRewrite();
     writeOverlay(list, state);
     list.endRewrite();
+}
+
+// The view's overlay: filled from the values it shows and rewritten in place.
+void UfukView::rebuildOverlay()
+{
+    overlayDirty = false;
+
+    OverlayState& s = overlayState;
+    s.focusLowHz = snapshot.focusLowHz;
+    s.focusHighHz = snapshot.focusHighHz;
+    s.delta = snapshot.delta != 0;
+    s.bypass = snapshot.bypass != 0;
+    s.bypassFade = scene.bypassFade;
+    s.deltaFade = scene.deltaFade;
+    s.peakDb = peakShown;
+    s.bandNumber = selectedBand + 1;
+    const auto band = readBand(selectedBand);
+    s.freqHz = band.freqHz;
+    s.gainDb = band.gainDb;
+    s.q = band.q;
+    s.typeName = bandTypeName(band.type);
+    // When both handles glow the high one wins.
+    s.glowIndex = -1;
+    s.glowHover = s.glowPress = 0.0f;
+    for (int h = 0; h < 2; ++h)
+        if (focusGlow[h].hover > 0.01f || focusGlow[h].press > 0.01f)
+        {
+            s.glowIndex = h;
+            s.glowHover = focusGlow[h].hover;
+            s.glowPress = focusGlow[h].press;
+        }
+
+    rebuildScreenOverlay(*overlayList, s);
+    ++overlayRebuilds;
+    furniture.repaint();
+}
+
+bool UfukView::overlayShowsOldSnapshot() const
+{
+    return overlayState.focusLowHz != snapshot.focusLowHz || overlayState.focusHighHz != snapshot.focusHighHz ||
+           overlayState.delta != (snapshot.delta != 0) || overlayState.bypass != (snapshot.bypass != 0);
 }
 
 } // namespace darv::ui

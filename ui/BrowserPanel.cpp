@@ -311,7 +311,7 @@ void BrowserPanel::rebuildList()
         else
             pass = userTab || folder == "ALL" || folder == e.folder;
         if (pass)
-            rows.push_back({static_cast<int32_t>(i), e.name, e.folder});
+            rows.push_back({e.name, e.folder});
     }
     scroll = std::clamp(scroll, 0, maxScroll());
 }
@@ -471,7 +471,6 @@ bool BrowserPanel::loadRow(int row)
             return false;
         processor.loadPreset(index);
     }
-    rows[static_cast<size_t>(row)].presetIndex = index;
     return true;
 }
 

@@ -64,7 +64,6 @@ class BrowserPanel : public juce::Component, public juce::TextEditor::Listener
 
     struct Row
     {
-        int32_t presetIndex = -1;
         juce::String name;
         juce::String folder;
     };

@@ -5,7 +5,6 @@
 #include "ui/DrawListRendering.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace darv::ui
@@ -94,20 +93,6 @@ void setAsGesture(juce::RangedAudioParameter* param, float normalised)
     param->endChangeGesture();
 }
 
-std::string format24(const char* format, double value)
-{
-    char buffer[24];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
-
-std::string format24(const char* format, int value)
-{
-    char buffer[24];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
-
 int roundedChoice(float plain)
 {
     return juce::jlimit(0, 2, juce::roundToInt(plain));
@@ -163,10 +148,10 @@ int stereoChoiceForCell(int cell)
 std::string millisecondsText(double ms)
 {
     if (ms >= 10.0)
-        return format24("%.0f MS", ms);
+        return formatNumber("%.0f MS", ms);
     if (std::abs(ms - std::round(ms)) < 0.05)
-        return format24("%.0f MS", ms);
-    return format24("%.1f MS", ms);
+        return formatNumber("%.0f MS", ms);
+    return formatNumber("%.1f MS", ms);
 }
 
 RailPanel::RailPanel(DarvProcessor& p) : processor(p)
@@ -424,21 +409,21 @@ void RailPanel::rebuildDisplay()
 
     const bool hard = plain(railMode) > 0.5f;
     const double reduction = depthReductionDb(static_cast<double>(plain(railDepth)), hard);
-    display.depthText = reduction >= 0.05 ? "-" + format24("%.1f", reduction) : std::string("0.0");
+    display.depthText = reduction >= 0.05 ? "-" + formatNumber("%.1f", reduction) : std::string("0.0");
     display.depthValue = norm(railDepth);
 
-    display.sharpnessText = format24("%.1f", static_cast<double>(plain(railSharpness)) * 10.0);
+    display.sharpnessText = formatNumber("%.1f", static_cast<double>(plain(railSharpness)) * 10.0);
     display.sharpnessValue = norm(railSharpness);
-    display.selectivityText = format24("%.1f", static_cast<double>(plain(railSelectivity)) * 10.0);
+    display.selectivityText = formatNumber("%.1f", static_cast<double>(plain(railSelectivity)) * 10.0);
     display.selectivityValue = norm(railSelectivity);
     display.attackText = millisecondsText(static_cast<double>(plain(railAttack)));
     display.attackValue = norm(railAttack);
     display.releaseText = millisecondsText(static_cast<double>(plain(railRelease)));
     display.releaseValue = norm(railRelease);
-    display.mixText = format24("%d %%", juce::roundToInt(static_cast<double>(plain(railMix)) * 100.0));
+    display.mixText = formatNumber("%.0f %%", juce::roundToInt(static_cast<double>(plain(railMix)) * 100.0));
     display.mixValue = norm(railMix);
     const double trimDb = static_cast<double>(plain(railTrim));
-    display.trimText = std::abs(trimDb) < 0.05 ? std::string("0.0 DB") : format24("%+.1f DB", trimDb);
+    display.trimText = std::abs(trimDb) < 0.05 ? std::string("0.0 DB") : formatNumber("%+.1f DB", trimDb);
     display.trimValue = norm(railTrim);
 
     display.mode = hard ? 1 : 0;
