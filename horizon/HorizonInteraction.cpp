@@ -8,6 +8,7 @@
 #include "horizon/HorizonAxis.h"
 #include "horizon/UfukView.h"
 #include "ui/DrawListRendering.h"
+#include "ui/Palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,11 +40,6 @@ constexpr float readoutRightX = 702.0f;
 constexpr float readoutSize = 10.0f;
 constexpr float readoutTracking = 10.0f;
 constexpr float typeWordSlack = 4.0f;
-
-constexpr std::uint32_t amber = 0xFFBE26;
-constexpr std::uint32_t lightInk = 0xEDE9E1;
-constexpr std::uint32_t grey = 0x8C8A85;
-constexpr std::uint32_t handlePlate = 0x121315;
 
 juce::Point<float> toCanvas(const juce::MouseEvent& e)
 {
@@ -337,28 +333,28 @@ void UfukView::drawBandHighlight(juce::Graphics& g, int band, bool dragged)
     if (band < 0 || band >= darv::ufuk::SceneState::handleCount)
         return;
     const auto c = bandHandlePosition(band);
-    const std::uint32_t ink = scene.bypassFade > 0.5 ? grey : lightInk;
+    const std::uint32_t ink = scene.bypassFade > 0.5 ? palette::secondary : palette::light;
 
     if (dragged)
     {
-        g.setColour(colourFromRgb(amber, 0.35f));
+        g.setColour(colourFromRgb(palette::amber, 0.35f));
         g.strokePath(diamond(c, 10.0f), juce::PathStrokeType(1.0f));
-        g.setColour(colourFromRgb(amber, 1.0f));
+        g.setColour(colourFromRgb(palette::amber, 1.0f));
         g.fillPath(diamond(c, 6.0f));
-        g.setColour(colourFromRgb(amber, 0.5f));
+        g.setColour(colourFromRgb(palette::amber, 0.5f));
         for (float y = c.y + 12.0f; y < 452.0f; y += 3.0f)
             g.fillRect(c.x - 0.5f, y, 1.0f, 1.0f);
         const auto values = readBand(band);
         const auto label = bandDragLabel(values.freqHz, values.gainDb);
         drawStyledText(g, c.x + 14.0f, c.y - 22.0f,
-                       juce::String::fromUTF8(label.data(), static_cast<int>(label.size())), 9.0f, 10.0f, 'L', amber,
-                       1.0f, nullptr, 0);
+                       juce::String::fromUTF8(label.data(), static_cast<int>(label.size())), 9.0f, 10.0f, 'L',
+                       palette::amber, 1.0f, nullptr, 0);
         return;
     }
 
     g.setColour(colourFromRgb(ink, 0.25f));
     g.strokePath(diamond(c, 10.0f), juce::PathStrokeType(1.0f));
-    g.setColour(colourFromRgb(handlePlate, 1.0f));
+    g.setColour(colourFromRgb(palette::plate, 1.0f));
     g.fillPath(diamond(c, 6.0f));
     g.setColour(colourFromRgb(ink, 1.0f));
     g.strokePath(diamond(c, 6.0f), juce::PathStrokeType(1.25f));

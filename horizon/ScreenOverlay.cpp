@@ -2,6 +2,7 @@
 
 #include "horizon/HorizonAxis.h"
 #include "horizon/UfukView.h"
+#include "ui/Palette.h"
 #include "ui/WidgetRecipes.h"
 
 #include <algorithm>
@@ -16,12 +17,6 @@ namespace
 // U+00B7 MIDDLE DOT as UTF-8: draw items hold UTF-8 text.
 #define KESTA_DOT "\xC2\xB7"
 #define KESTA_SEP " " KESTA_DOT " "
-
-constexpr std::uint32_t lightInk = 0xEDE9E1;
-constexpr std::uint32_t grey = 0x8C8A85;
-constexpr std::uint32_t dimGrey = 0x6A6965;
-constexpr std::uint32_t amber = 0xFFBE26;
-constexpr std::uint32_t badgeText = 0x16171A;
 
 // Texts are formatted into fixed buffers; each limit is the buffer size less
 // the terminator.
@@ -77,10 +72,10 @@ constexpr LimitNames limitNames[2] = {{"focus alt sinir", "focus alt tutamak", "
 void writeOverlay(DrawList& list, const OverlayState& s)
 {
     // The light ink greys out as bypass fades in.
-    const std::uint32_t ink = mixRgb(lightInk, grey, s.bypassFade);
+    const std::uint32_t ink = mixRgb(palette::light, palette::secondary, s.bypassFade);
 
     list.group.assign("ekran");
-    buildSectionLabel(list, "hassasiyet etiketi", 22.0f, 56.0f, "SENSITIVITY", grey, 9.0f, 'L');
+    buildSectionLabel(list, "hassasiyet etiketi", 22.0f, 56.0f, "SENSITIVITY", palette::secondary, 9.0f, 'L');
     Line line;
     formatReadoutLine(line, s.bandNumber, s.typeName.c_str(), s.freqHz, s.gainDb, s.q);
     list.addText("secili bant bilgisi", 702.0f, 56.0f, line, 10.0f, ink, 10.0f, 'R', 1.0f);
@@ -90,8 +85,8 @@ void writeOverlay(DrawList& list, const OverlayState& s)
     for (const auto& tick : ticks)
     {
         const float x = static_cast<float>(darv::ufuk::frequencyToX(tick.hz));
-        list.addBox(tick.tickName, x - 0.5f, 457.0f, 1.0f, 3.0f, dimGrey, noColour, 1.0f, 1.0f);
-        list.addText(tick.labelName, x, 462.0f, tick.label, 9.0f, dimGrey, 8.0f, 'C', 1.0f);
+        list.addBox(tick.tickName, x - 0.5f, 457.0f, 1.0f, 3.0f, palette::disabled, noColour, 1.0f, 1.0f);
+        list.addText(tick.labelName, x, 462.0f, tick.label, 9.0f, palette::disabled, 8.0f, 'C', 1.0f);
     }
 
     float limitX[2] = {0.0f, 0.0f};
@@ -103,10 +98,10 @@ void writeOverlay(DrawList& list, const OverlayState& s)
         limitX[h] = x;
         const float hover = s.glowIndex == h ? s.glowHover : 0.0f;
         const float press = s.glowIndex == h ? s.glowPress : 0.0f;
-        const std::uint32_t c = mixRgb(ink, amber, press);
+        const std::uint32_t c = mixRgb(ink, palette::amber, press);
 
-        list.addBox(limitNames[h].line, x - 0.5f, 74.0f, 1.0f, 474.0f, press > 0.5f ? amber : lightInk, noColour, 1.0f,
-                    0.22f + 0.23f * hover * (1.0f - press) + 0.38f * press);
+        list.addBox(limitNames[h].line, x - 0.5f, 74.0f, 1.0f, 474.0f, press > 0.5f ? palette::amber : palette::light,
+                    noColour, 1.0f, 0.22f + 0.23f * hover * (1.0f - press) + 0.38f * press);
 
         // Each grip points into the range.
         list.addPath(limitNames[h].grip, {{x, 480.0f}, {low ? x + 5.0f : x - 5.0f, 486.0f}, {x, 492.0f}}, c, 0.0f, 1.0f,
@@ -114,28 +109,30 @@ void writeOverlay(DrawList& list, const OverlayState& s)
         list.addText(limitNames[h].value, low ? x + 9.0f : x - 9.0f, 481.0f, focusValueText(f), 9.0f, c, 12.0f,
                      low ? 'L' : 'R', 1.0f);
     }
-    list.addBox("focus bandi", limitX[0], 485.5f, limitX[1] - limitX[0], 1.0f, grey, noColour, 1.0f, 0.6f);
-    buildSectionLabel(list, "gecmis etiketi", 22.0f, 146.0f, "HISTORY", grey, 9.0f, 'L');
-    list.addText("gecmis sure", 132.0f, 146.0f, "8 S" KESTA_SEP "NOW IN FRONT", 9.0f, dimGrey, 12.0f, 'L', 1.0f);
+    list.addBox("focus bandi", limitX[0], 485.5f, limitX[1] - limitX[0], 1.0f, palette::secondary, noColour, 1.0f,
+                0.6f);
+    buildSectionLabel(list, "gecmis etiketi", 22.0f, 146.0f, "HISTORY", palette::secondary, 9.0f, 'L');
+    list.addText("gecmis sure", 132.0f, 146.0f, "8 S" KESTA_SEP "NOW IN FRONT", 9.0f, palette::disabled, 12.0f, 'L',
+                 1.0f);
 
     list.group.assign("toplam");
-    buildSectionLabel(list, "toplam etiketi", 476.0f, 504.0f, "REDUCTION", grey, 9.0f, 'L');
-    list.addText("toplam tepe", 600.0f, 504.0f, "PEAK", 9.0f, grey, 14.0f, 'R', 1.0f);
+    buildSectionLabel(list, "toplam etiketi", 476.0f, 504.0f, "REDUCTION", palette::secondary, 9.0f, 'L');
+    list.addText("toplam tepe", 600.0f, 504.0f, "PEAK", 9.0f, palette::secondary, 14.0f, 'R', 1.0f);
     list.addText("toplam deger", 674.0f, 496.0f, peakValueText(s.peakDb, s.bypass), 24.0f,
-                 mixRgb(lightInk, dimGrey, s.bypassFade), 4.0f, 'R', 1.0f);
-    list.addText("toplam birim", 698.0f, 506.0f, "DB", 10.0f, grey, 14.0f, 'R', 1.0f);
+                 mixRgb(palette::light, palette::disabled, s.bypassFade), 4.0f, 'R', 1.0f);
+    list.addText("toplam birim", 698.0f, 506.0f, "DB", 10.0f, palette::secondary, 14.0f, 'R', 1.0f);
 
     if (s.bypass)
     {
-        list.addBox("bypass rozet", 26.0f, 496.0f, 200.0f, 20.0f, lightInk, noColour, 1.0f, 1.0f);
-        list.addText("bypass rozet yazi", 126.0f, 500.5f, "BYPASS" KESTA_SEP "KESTA IS OFF", 9.0f, badgeText, 14.0f,
-                     'C', 1.0f);
+        list.addBox("bypass rozet", 26.0f, 496.0f, 200.0f, 20.0f, palette::light, noColour, 1.0f, 1.0f);
+        list.addText("bypass rozet yazi", 126.0f, 500.5f, "BYPASS" KESTA_SEP "KESTA IS OFF", 9.0f, palette::canvas,
+                     14.0f, 'C', 1.0f);
     }
     else if (s.delta)
     {
-        list.addBox("delta rozet", 26.0f, 496.0f, 200.0f, 20.0f, amber, noColour, 1.0f, 1.0f);
-        list.addText("delta rozet yazi", 126.0f, 500.5f, "DELTA" KESTA_SEP "REMOVED ONLY", 9.0f, badgeText, 14.0f, 'C',
-                     1.0f);
+        list.addBox("delta rozet", 26.0f, 496.0f, 200.0f, 20.0f, palette::amber, noColour, 1.0f, 1.0f);
+        list.addText("delta rozet yazi", 126.0f, 500.5f, "DELTA" KESTA_SEP "REMOVED ONLY", 9.0f, palette::canvas, 14.0f,
+                     'C', 1.0f);
     }
 }
 

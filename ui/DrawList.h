@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/DrawColours.h"
+#include "ui/Palette.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -69,7 +70,7 @@ struct DrawItem
     float fontSize = 10.0f;
     float tracking = 14.0f;
     char align = 'L';
-    std::uint32_t textColour = 0x8C8A85;
+    std::uint32_t textColour = palette::secondary;
     std::vector<ColourRun> runs;
     std::uint8_t fontStyle = 0;
     std::vector<DrawPoint> points;

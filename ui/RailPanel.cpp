@@ -3,6 +3,7 @@
 #include "processor/DarvProcessor.h"
 #include "ui/DepthTable.h"
 #include "ui/DrawListRendering.h"
+#include "ui/Palette.h"
 
 #include <cmath>
 #include <limits>
@@ -100,7 +101,8 @@ int roundedChoice(float plain)
 
 uint32_t labelColour(const RailSlot& slot)
 {
-    return mixRgb(mixRgb(0x8C8A85u, 0xEDE9E1u, (1.0f - slot.press) * slot.hover), 0xFFBE26u, slot.press);
+    return mixRgb(mixRgb(palette::secondary, palette::light, (1.0f - slot.press) * slot.hover), palette::amber,
+                  slot.press);
 }
 
 HoverPress levelsOf(const RailSlot& slot)
@@ -449,26 +451,26 @@ void RailPanel::paint(juce::Graphics& g)
 
 void buildRail(DrawList& list, const RailDisplay& d)
 {
-    const uint32_t valueColour = d.bypass ? 0x8C8A85u : 0xEDE9E1u;
+    const uint32_t valueColour = d.bypass ? palette::secondary : palette::light;
     const bool enabled = !d.bypass;
     const auto slot = [&d](int i) { return d.slots[static_cast<size_t>(i)]; };
 
     list.setGroup("ray");
 
-    auto& rail = list.addBox("ray", 724.0f, 48.0f, 264.0f, 500.0f, noColour, 0x2E2F35u, 1.0f, 1.0f);
+    auto& rail = list.addBox("ray", 724.0f, 48.0f, 264.0f, 500.0f, noColour, palette::rule, 1.0f, 1.0f);
     rail.gradient = true;
     rail.gradientTop = 0x222328u;
-    rail.gradientBottom = 0x1C1D21u;
-    list.addBox("ray ust isik", 725.0f, 49.0f, 262.0f, 1.0f, 0xFFFFFFu, noColour, 1.0f, 0.05f);
+    rail.gradientBottom = palette::card;
+    list.addBox("ray ust isik", 725.0f, 49.0f, 262.0f, 1.0f, palette::white, noColour, 1.0f, 0.05f);
 
-    buildSectionLabel(list, "DEPTH etiket", 742.0f, 64.0f, "DEPTH", mixRgb(valueColour, 0xFFBE26u, slot(0).press),
+    buildSectionLabel(list, "DEPTH etiket", 742.0f, 64.0f, "DEPTH", mixRgb(valueColour, palette::amber, slot(0).press),
                       11.0f, 'L');
-    list.addText("DEPTH ortalama", 742.0f, 116.0f, "AVG", 13.0f, 0x8C8A85u, 14.0f, 'L', 1.0f);
+    list.addText("DEPTH ortalama", 742.0f, 116.0f, "AVG", 13.0f, palette::secondary, 14.0f, 'L', 1.0f);
     list.addText("DEPTH deger", 940.0f, 86.0f, d.depthText, 44.0f, valueColour, 2.0f, 'R', 1.0f);
-    list.addText("DEPTH birim", 970.0f, 116.0f, "DB", 13.0f, 0x8C8A85u, 14.0f, 'R', 1.0f);
+    list.addText("DEPTH birim", 970.0f, 116.0f, "DB", 13.0f, palette::secondary, 14.0f, 'R', 1.0f);
     buildFader(list, "DEPTH", 742.0f, 160.0f, 228.0f, d.depthValue, true, enabled, 21, 0.0f, levelsOf(slot(0)));
 
-    list.addBox("ray ayrac 1", 742.0f, 192.0f, 228.0f, 1.0f, 0x2E2F35u, noColour, 1.0f, 1.0f);
+    list.addBox("ray ayrac 1", 742.0f, 192.0f, 228.0f, 1.0f, palette::rule, noColour, 1.0f, 1.0f);
 
     const struct
     {
@@ -487,7 +489,7 @@ void buildRail(DrawList& list, const RailDisplay& d)
         buildFader(list, label, 742.0f, y + 30.0f, 228.0f, c.value, false, enabled, 0, 16.0f, levelsOf(slot(c.index)));
     }
 
-    list.addBox("ray ayrac 2", 742.0f, 304.0f, 228.0f, 1.0f, 0x2E2F35u, noColour, 1.0f, 1.0f);
+    list.addBox("ray ayrac 2", 742.0f, 304.0f, 228.0f, 1.0f, palette::rule, noColour, 1.0f, 1.0f);
 
     const struct
     {
@@ -509,7 +511,7 @@ void buildRail(DrawList& list, const RailDisplay& d)
         buildFader(list, label, x, y + 22.0f, 106.0f, c.value, false, enabled, 0, 12.0f, levelsOf(slot(c.index)));
     }
 
-    list.addBox("ray ayrac 3", 742.0f, 396.0f, 228.0f, 1.0f, 0x2E2F35u, noColour, 1.0f, 1.0f);
+    list.addBox("ray ayrac 3", 742.0f, 396.0f, 228.0f, 1.0f, palette::rule, noColour, 1.0f, 1.0f);
 
     static const std::vector<std::string> modeCells{"SOFT", "HARD"};
     static const std::vector<std::string> stereoCells{"LINK", "L/R", "M/S"};
@@ -526,7 +528,7 @@ void buildRail(DrawList& list, const RailDisplay& d)
         const auto& c = selectors[k];
         const std::string label = controlInfo[c.index].label;
         const float y = 408.0f + 30.0f * static_cast<float>(k);
-        list.addText(label + " etiket", 742.0f, y + 7.0f, label, 8.0f, 0x8C8A85u, 14.0f, 'L', 1.0f);
+        list.addText(label + " etiket", 742.0f, y + 7.0f, label, 8.0f, palette::secondary, 14.0f, 'L', 1.0f);
         buildSegmented(list, label, 806.0f, y, 164.0f, *c.cells, c.selected, 22.0f, enabled, slot(c.index));
     }
 
