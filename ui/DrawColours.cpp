@@ -23,6 +23,19 @@ std::uint32_t roundedChannel(double v, int shift)
 
 } // namespace
 
+bool easeToward(float& level, float target, float fraction)
+{
+    const float distance = target - level;
+    if (std::abs(distance) < 0.004f)
+    {
+        const bool changed = level != target;
+        level = target;
+        return changed;
+    }
+    level += distance * fraction;
+    return true;
+}
+
 std::uint32_t mixRgb(std::uint32_t a, std::uint32_t b, double t)
 {
     if (!(t > 0.0))

@@ -12,10 +12,6 @@ namespace darv::ui
 {
 namespace
 {
-constexpr float hoverEase = 0.22f;
-constexpr float pressEase = 0.35f;
-constexpr float snapDistance = 0.004f;
-
 struct ControlInfo
 {
     const char* id;
@@ -66,22 +62,6 @@ float plainValue(const RailControl& c)
 double normalisedValue(const RailControl& c)
 {
     return c.param != nullptr ? static_cast<double>(c.param->getValue()) : 0.0;
-}
-
-// One step of a level toward its target. Returns whether the level changed:
-// a level within the snap distance lands on the target, and that counts as
-// a change when it was not there yet, so that no residue is left on screen.
-bool ease(float& level, float target, float fraction)
-{
-    const float distance = target - level;
-    if (std::abs(distance) < snapDistance)
-    {
-        const bool changed = level != target;
-        level = target;
-        return changed;
-    }
-    level += distance * fraction;
-    return true;
 }
 
 // One change of a parameter as a gesture of its own.
@@ -384,8 +364,8 @@ bool RailPanel::tick()
     bool changed = dirty;
     for (auto& c : controls)
     {
-        changed = ease(c.hover, c.hoverTarget, hoverEase) || changed;
-        changed = ease(c.press, c.pressTarget, pressEase) || changed;
+        changed = easeToward(c.hover, c.hoverTarget, hoverEase) || changed;
+        changed = easeToward(c.press, c.pressTarget, pressEase) || changed;
     }
     for (size_t i = 0; i < controls.size(); ++i)
     {

@@ -13,12 +13,6 @@ namespace
 constexpr int firstTargetItem = 12;
 constexpr int targetCount = 9;
 
-// Animation easing: a fraction of the remaining distance per tick, and the
-// distance below which a level lands on its target.
-constexpr float hoverEase = 0.22f;
-constexpr float pressEase = 0.35f;
-constexpr float snapDistance = 0.004f;
-
 // The text of the preset field is clipped here, short of the caret at 612, so
 // that a long name never runs under the caret or out of the field.
 const juce::Rectangle<float> presetTextClip{365.0f, 8.0f, 243.0f, 24.0f};
@@ -48,23 +42,6 @@ void addGradientButton(DrawList& list, const std::string& name, float x, float y
     box.gradient = true;
     box.gradientTop = mixHP(palette::raisedTop, palette::raisedTopLit, levels);
     box.gradientBottom = mixHP(0x232428u, palette::raisedHigh, levels);
-}
-
-// Moves a level toward its target; returns whether the level changed in a way
-// that needs a repaint. A level whose distance is below the snap threshold is
-// put on its target, and that counts as a change when it was not already
-// there, so that no faded hover is left behind as a residue.
-bool ease(float& level, float target, float fraction)
-{
-    const float distance = target - level;
-    if (std::abs(distance) < snapDistance)
-    {
-        const bool changed = level != target;
-        level = target;
-        return changed;
-    }
-    level += distance * fraction;
-    return true;
 }
 
 size_t indexOfItem(const DrawList& list, const char* name)
@@ -202,8 +179,8 @@ bool StripPanel::tick()
     bool moved = false;
     for (auto& a : anim)
     {
-        moved = ease(a.hover, a.hoverTarget, hoverEase) || moved;
-        moved = ease(a.press, a.pressTarget, pressEase) || moved;
+        moved = easeToward(a.hover, a.hoverTarget, hoverEase) || moved;
+        moved = easeToward(a.press, a.pressTarget, pressEase) || moved;
     }
     if (!moved && !dirty)
         return false;
