@@ -37,6 +37,17 @@ template<std::size_t N, typename... Args> void format(char (&out)[N], const char
     }
 }
 
+// Kilohertz in the given pattern from 1000 Hz up, else whole hertz.
+std::string frequencyText(double hz, const char* kilohertzPattern)
+{
+    Value out;
+    if (hz >= 1000.0)
+        format(out, kilohertzPattern, hz / 1000.0);
+    else
+        format(out, "%.0f HZ", hz);
+    return out;
+}
+
 void formatReadoutLine(Line& out, int bandNumber, const char* typeName, double freqHz, double gainDb, double q)
 {
     format(out, "BAND %d" KESTA_SEP "%s" KESTA_SEP "%s" KESTA_SEP "%+.1f DB" KESTA_SEP "Q %.2f", bandNumber, typeName,
@@ -163,12 +174,7 @@ std::string bandTypeName(int type)
 
 std::string bandFrequencyText(double hz)
 {
-    Value out;
-    if (hz >= 1000.0)
-        format(out, "%.2f KHZ", hz / 1000.0);
-    else
-        format(out, "%.0f HZ", hz);
-    return out;
+    return frequencyText(hz, "%.2f KHZ");
 }
 
 BandReadout bandReadout(int bandNumber, const std::string& typeName, double freqHz, double gainDb, double q)
@@ -188,12 +194,7 @@ std::string bandDragLabel(double freqHz, double gainDb)
 
 std::string focusValueText(double hz)
 {
-    Value out;
-    if (hz >= 1000.0)
-        format(out, "%.1f KHZ", hz / 1000.0);
-    else
-        format(out, "%.0f HZ", hz);
-    return out;
+    return frequencyText(hz, "%.1f KHZ");
 }
 
 std::string peakValueText(double peakDb, bool bypass)
