@@ -59,6 +59,22 @@ inline __m128 reversed(__m128 v)
 {
     return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
 }
+
+// Points k..k + 3 (z1) against their mirrors M - k..M - k - 3 (z2), as both
+// directions of the real transform pair them: the halves of z1 + conj(z2)
+// into (sumR, sumI) and of z1 - conj(z2) into (difR, difI).
+inline void mirroredHalves(const float* re, const float* im, int k, int M, __m128& sumR, __m128& sumI, __m128& difR,
+                           __m128& difI)
+{
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 z1r = _mm_loadu_ps(re + k), z1i = _mm_loadu_ps(im + k);
+    const __m128 z2r = reversed(_mm_loadu_ps(re + M - k - 3));
+    const __m128 z2i = reversed(_mm_loadu_ps(im + M - k - 3));
+    sumR = _mm_mul_ps(_mm_add_ps(z1r, z2r), half);
+    sumI = _mm_mul_ps(_mm_sub_ps(z1i, z2i), half);
+    difR = _mm_mul_ps(_mm_sub_ps(z1r, z2r), half);
+    difI = _mm_mul_ps(_mm_add_ps(z1i, z2i), half);
+}
 #endif
 
 #if KESTA_FFT_AVX
@@ -529,16 +545,10 @@ void RealFft::forward(const float* input, float* outRe, float* outIm)
     bin(0);
     int k = 1;
 #if KESTA_FFT_SSE2
-    const __m128 halfV = _mm_set1_ps(0.5f);
     for (; k + 3 <= M - 1; k += 4)
     {
-        const __m128 z1r = _mm_loadu_ps(re + k), z1i = _mm_loadu_ps(im + k);
-        const __m128 z2r = reversed(_mm_loadu_ps(re + M - k - 3));
-        const __m128 z2i = reversed(_mm_loadu_ps(im + M - k - 3));
-        const __m128 ar = _mm_mul_ps(_mm_add_ps(z1r, z2r), halfV);
-        const __m128 ai = _mm_mul_ps(_mm_sub_ps(z1i, z2i), halfV);
-        const __m128 br = _mm_mul_ps(_mm_sub_ps(z1r, z2r), halfV);
-        const __m128 bi = _mm_mul_ps(_mm_add_ps(z1i, z2i), halfV);
+        __m128 ar, ai, br, bi;
+        mirroredHalves(re, im, k, M, ar, ai, br, bi);
         const __m128 pc = _mm_loadu_ps(postCos.data() + k), ps = _mm_loadu_ps(postSin.data() + k);
         _mm_storeu_ps(outRe + k, _mm_add_ps(_mm_add_ps(ar, _mm_mul_ps(pc, bi)), _mm_mul_ps(ps, br)));
         _mm_storeu_ps(outIm + k, _mm_sub_ps(_mm_add_ps(ai, _mm_mul_ps(ps, bi)), _mm_mul_ps(pc, br)));
@@ -572,16 +582,10 @@ void RealFft::inverse(const float* inRe, const float* inIm, float* output)
     packed(0);
     int k = 1;
 #if KESTA_FFT_SSE2
-    const __m128 halfV = _mm_set1_ps(0.5f);
     for (; k + 3 <= M - 1; k += 4)
     {
-        const __m128 x1r = _mm_loadu_ps(inRe + k), x1i = _mm_loadu_ps(inIm + k);
-        const __m128 x2r = reversed(_mm_loadu_ps(inRe + M - k - 3));
-        const __m128 x2i = reversed(_mm_loadu_ps(inIm + M - k - 3));
-        const __m128 er = _mm_mul_ps(_mm_add_ps(x1r, x2r), halfV);
-        const __m128 ei = _mm_mul_ps(_mm_sub_ps(x1i, x2i), halfV);
-        const __m128 dr = _mm_mul_ps(_mm_sub_ps(x1r, x2r), halfV);
-        const __m128 di = _mm_mul_ps(_mm_add_ps(x1i, x2i), halfV);
+        __m128 er, ei, dr, di;
+        mirroredHalves(inRe, inIm, k, M, er, ei, dr, di);
         const __m128 pc = _mm_loadu_ps(postCos.data() + k), ps = _mm_loadu_ps(postSin.data() + k);
         const __m128 zr = _mm_sub_ps(_mm_add_ps(er, _mm_mul_ps(ps, dr)), _mm_mul_ps(pc, di));
         const __m128 zi = _mm_add_ps(_mm_add_ps(ei, _mm_mul_ps(pc, dr)), _mm_mul_ps(ps, di));
