@@ -3,7 +3,6 @@
 #include "ui/DrawListRendering.h"
 #include "ui/Palette.h"
 
-#include <cmath>
 #include <limits>
 
 namespace darv::ui

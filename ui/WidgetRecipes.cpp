@@ -2,8 +2,6 @@
 
 #include "ui/Palette.h"
 
-#include <algorithm>
-
 namespace darv::ui
 {
 namespace
