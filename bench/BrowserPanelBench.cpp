@@ -1,6 +1,6 @@
-// The preset browser's paint at scale 1 and 2: the panel's own paint, which
-// keeps its blurred shadows, against rendering its recipe's list whole, which
-// blurs them on every call.
+// The preset browser's paint at scale 1 and 2: the panel's own paint against
+// rendering its recipe's list whole. Both take their blurred shadows from the
+// renderer's shared cache.
 
 #include "processor/DarvProcessor.h"
 #include "ui/BrowserPanel.h"
@@ -39,7 +39,7 @@ void BM_BrowserPaint(benchmark::State& state, bool throughPanel)
     }
     pemdak::ui::PemdakFontCache::deleteInstance();
 }
-BENCHMARK_CAPTURE(BM_BrowserPaint, panel_cached_shadows, true)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BrowserPaint, panel, true)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BrowserPaint, recipe_list_whole, false)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace

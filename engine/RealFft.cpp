@@ -59,10 +59,26 @@ inline __m128 reversed(__m128 v)
 {
     return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
 }
+
+// Points k..k + 3 (z1) against their mirrors M - k..M - k - 3 (z2), as both
+// directions of the real transform pair them: the halves of z1 + conj(z2)
+// into (sumR, sumI) and of z1 - conj(z2) into (difR, difI).
+inline void mirroredHalves(const float* re, const float* im, int k, int M, __m128& sumR, __m128& sumI, __m128& difR,
+                           __m128& difI)
+{
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 z1r = _mm_loadu_ps(re + k), z1i = _mm_loadu_ps(im + k);
+    const __m128 z2r = reversed(_mm_loadu_ps(re + M - k - 3));
+    const __m128 z2i = reversed(_mm_loadu_ps(im + M - k - 3));
+    sumR = _mm_mul_ps(_mm_add_ps(z1r, z2r), half);
+    sumI = _mm_mul_ps(_mm_sub_ps(z1i, z2i), half);
+    difR = _mm_mul_ps(_mm_sub_ps(z1r, z2r), half);
+    difI = _mm_mul_ps(_mm_add_ps(z1i, z2i), half);
+}
 #endif
 
 #if KESTA_FFT_AVX
-KESTA_AVX inline void butterfly8(__m256& ar, __m256& ai, __m256& br, __m256& bi, __m256 wr, __m256 wi)
+KESTA_AVX inline void butterfly(__m256& ar, __m256& ai, __m256& br, __m256& bi, __m256 wr, __m256 wi)
 {
     const __m256 tr = _mm256_sub_ps(_mm256_mul_ps(br, wr), _mm256_mul_ps(bi, wi));
     const __m256 ti = _mm256_add_ps(_mm256_mul_ps(br, wi), _mm256_mul_ps(bi, wr));
@@ -71,65 +87,119 @@ KESTA_AVX inline void butterfly8(__m256& ar, __m256& ai, __m256& br, __m256& bi,
     ar = _mm256_add_ps(ar, tr);
     ai = _mm256_add_ps(ai, ti);
 }
+#endif
 
-// One stage of length L >= 8.
-KESTA_AVX void stageAvx(float* re, float* im, int M, int L, const float* wc, const float* ws, bool inverse)
+#if KESTA_FFT_SSE2
+// The loads, stores and twiddle signs of one vector width, for the stage
+// loops below that are written once for both widths.
+struct Lanes4
 {
-    const __m256 sign = _mm256_set1_ps(inverse ? -0.0f : 0.0f);
+    using V = __m128;
+    static constexpr int width = 4;
+    static V load(const float* p) { return _mm_loadu_ps(p); }
+    static void store(float* p, V v) { _mm_storeu_ps(p, v); }
+    // A twiddle's imaginary parts, conjugated for the inverse direction.
+    static V twiddle(const float* p, bool inverse) { return _mm_xor_ps(load(p), signFor(inverse)); }
+};
+
+#if KESTA_FFT_AVX
+struct Lanes8
+{
+    using V = __m256;
+    static constexpr int width = 8;
+    KESTA_AVX static V load(const float* p) { return _mm256_loadu_ps(p); }
+    KESTA_AVX static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
+    KESTA_AVX static V twiddle(const float* p, bool inverse)
+    {
+        return _mm256_xor_ps(load(p), _mm256_set1_ps(inverse ? -0.0f : 0.0f));
+    }
+};
+#endif
+
+// The loops are plain templates so that one text serves both widths: the
+// eight-wide ones are only ever flattened into functions built for AVX, so
+// the compiler's note that passing AVX vectors outside such a function
+// changes the ABI does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// One stage of length L >= the width.
+template<class W> void stageLanes(float* re, float* im, int M, int L, const float* wc, const float* ws, bool inverse)
+{
+    using V = typename W::V;
     for (int b = 0; b < M; b += 2 * L)
-        for (int j = 0; j < L; j += 8)
+        for (int j = 0; j < L; j += W::width)
         {
-            const __m256 wr = _mm256_loadu_ps(wc + j);
-            const __m256 wi = _mm256_xor_ps(_mm256_loadu_ps(ws + j), sign);
+            const V wr = W::load(wc + j);
+            const V wi = W::twiddle(ws + j, inverse);
             float* r = re + b + j;
             float* i = im + b + j;
-            __m256 ar = _mm256_loadu_ps(r), ai = _mm256_loadu_ps(i);
-            __m256 br = _mm256_loadu_ps(r + L), bi = _mm256_loadu_ps(i + L);
-            butterfly8(ar, ai, br, bi, wr, wi);
-            _mm256_storeu_ps(r, ar);
-            _mm256_storeu_ps(i, ai);
-            _mm256_storeu_ps(r + L, br);
-            _mm256_storeu_ps(i + L, bi);
+            V ar = W::load(r), ai = W::load(i);
+            V br = W::load(r + L), bi = W::load(i + L);
+            butterfly(ar, ai, br, bi, wr, wi);
+            W::store(r, ar);
+            W::store(i, ai);
+            W::store(r + L, br);
+            W::store(i + L, bi);
         }
+}
+
+// Stages L and 2L in one sweep, L >= the width (see RealFft::stagePair).
+template<class W>
+void stagePairLanes(float* re, float* im, int M, int L, const float* wc1, const float* ws1, const float* wc2,
+                    const float* ws2, bool inverse)
+{
+    using V = typename W::V;
+    for (int b = 0; b < M; b += 4 * L)
+        for (int j = 0; j < L; j += W::width)
+        {
+            float* r = re + b + j;
+            float* i = im + b + j;
+            V x0r = W::load(r), x0i = W::load(i);
+            V x1r = W::load(r + L), x1i = W::load(i + L);
+            V x2r = W::load(r + 2 * L), x2i = W::load(i + 2 * L);
+            V x3r = W::load(r + 3 * L), x3i = W::load(i + 3 * L);
+
+            const V w1r = W::load(wc1 + j);
+            const V w1i = W::twiddle(ws1 + j, inverse);
+            butterfly(x0r, x0i, x1r, x1i, w1r, w1i);
+            butterfly(x2r, x2i, x3r, x3i, w1r, w1i);
+
+            const V w2r = W::load(wc2 + j);
+            const V w2i = W::twiddle(ws2 + j, inverse);
+            const V w3r = W::load(wc2 + L + j);
+            const V w3i = W::twiddle(ws2 + L + j, inverse);
+            butterfly(x0r, x0i, x2r, x2i, w2r, w2i);
+            butterfly(x1r, x1i, x3r, x3i, w3r, w3i);
+
+            W::store(r, x0r);
+            W::store(i, x0i);
+            W::store(r + L, x1r);
+            W::store(i + L, x1i);
+            W::store(r + 2 * L, x2r);
+            W::store(i + 2 * L, x2i);
+            W::store(r + 3 * L, x3r);
+            W::store(i + 3 * L, x3i);
+        }
+}
+
+#pragma GCC diagnostic pop
+#endif
+
+#if KESTA_FFT_AVX
+// flatten inlines the loops and the vector operations into these AVX
+// functions, where they are compiled eight wide.
+KESTA_AVX __attribute__((flatten)) void stageAvx(float* re, float* im, int M, int L, const float* wc, const float* ws,
+                                                 bool inverse)
+{
+    stageLanes<Lanes8>(re, im, M, L, wc, ws, inverse);
     _mm256_zeroupper();
 }
 
-// Stages L and 2L in one sweep, L >= 8 (see RealFft::stagePair).
-KESTA_AVX void stagePairAvx(float* re, float* im, int M, int L, const float* wc1, const float* ws1, const float* wc2,
-                            const float* ws2, bool inverse)
+KESTA_AVX __attribute__((flatten)) void stagePairAvx(float* re, float* im, int M, int L, const float* wc1,
+                                                     const float* ws1, const float* wc2, const float* ws2, bool inverse)
 {
-    const __m256 sign = _mm256_set1_ps(inverse ? -0.0f : 0.0f);
-    for (int b = 0; b < M; b += 4 * L)
-        for (int j = 0; j < L; j += 8)
-        {
-            float* r = re + b + j;
-            float* i = im + b + j;
-            __m256 x0r = _mm256_loadu_ps(r), x0i = _mm256_loadu_ps(i);
-            __m256 x1r = _mm256_loadu_ps(r + L), x1i = _mm256_loadu_ps(i + L);
-            __m256 x2r = _mm256_loadu_ps(r + 2 * L), x2i = _mm256_loadu_ps(i + 2 * L);
-            __m256 x3r = _mm256_loadu_ps(r + 3 * L), x3i = _mm256_loadu_ps(i + 3 * L);
-
-            const __m256 w1r = _mm256_loadu_ps(wc1 + j);
-            const __m256 w1i = _mm256_xor_ps(_mm256_loadu_ps(ws1 + j), sign);
-            butterfly8(x0r, x0i, x1r, x1i, w1r, w1i);
-            butterfly8(x2r, x2i, x3r, x3i, w1r, w1i);
-
-            const __m256 w2r = _mm256_loadu_ps(wc2 + j);
-            const __m256 w2i = _mm256_xor_ps(_mm256_loadu_ps(ws2 + j), sign);
-            const __m256 w3r = _mm256_loadu_ps(wc2 + L + j);
-            const __m256 w3i = _mm256_xor_ps(_mm256_loadu_ps(ws2 + L + j), sign);
-            butterfly8(x0r, x0i, x2r, x2i, w2r, w2i);
-            butterfly8(x1r, x1i, x3r, x3i, w3r, w3i);
-
-            _mm256_storeu_ps(r, x0r);
-            _mm256_storeu_ps(i, x0i);
-            _mm256_storeu_ps(r + L, x1r);
-            _mm256_storeu_ps(i + L, x1i);
-            _mm256_storeu_ps(r + 2 * L, x2r);
-            _mm256_storeu_ps(i + 2 * L, x2i);
-            _mm256_storeu_ps(r + 3 * L, x3r);
-            _mm256_storeu_ps(i + 3 * L, x3i);
-        }
+    stagePairLanes<Lanes8>(re, im, M, L, wc1, ws1, wc2, ws2, inverse);
     _mm256_zeroupper();
 }
 
@@ -268,22 +338,7 @@ void RealFft::stage(int L, bool inverse)
 #if KESTA_FFT_SSE2
     if (L >= 4)
     {
-        const __m128 sign = signFor(inverse);
-        for (int b = 0; b < M; b += 2 * L)
-            for (int j = 0; j < L; j += 4)
-            {
-                const __m128 wr = _mm_loadu_ps(wc + j);
-                const __m128 wi = _mm_xor_ps(_mm_loadu_ps(ws + j), sign);
-                float* r0 = re + b + j;
-                float* i0 = im + b + j;
-                __m128 ar = _mm_loadu_ps(r0), ai = _mm_loadu_ps(i0);
-                __m128 br = _mm_loadu_ps(r0 + L), bi = _mm_loadu_ps(i0 + L);
-                butterfly(ar, ai, br, bi, wr, wi);
-                _mm_storeu_ps(r0, ar);
-                _mm_storeu_ps(i0, ai);
-                _mm_storeu_ps(r0 + L, br);
-                _mm_storeu_ps(i0 + L, bi);
-            }
+        stageLanes<Lanes4>(re, im, M, L, wc, ws, inverse);
         return;
     }
 #endif
@@ -313,38 +368,7 @@ void RealFft::stagePair(int L, bool inverse)
     }
 #endif
 #if KESTA_FFT_SSE2
-    const __m128 sign = signFor(inverse);
-    for (int b = 0; b < M; b += 4 * L)
-        for (int j = 0; j < L; j += 4)
-        {
-            float* r = re + b + j;
-            float* i = im + b + j;
-            __m128 x0r = _mm_loadu_ps(r), x0i = _mm_loadu_ps(i);
-            __m128 x1r = _mm_loadu_ps(r + L), x1i = _mm_loadu_ps(i + L);
-            __m128 x2r = _mm_loadu_ps(r + 2 * L), x2i = _mm_loadu_ps(i + 2 * L);
-            __m128 x3r = _mm_loadu_ps(r + 3 * L), x3i = _mm_loadu_ps(i + 3 * L);
-
-            const __m128 w1r = _mm_loadu_ps(wc1 + j);
-            const __m128 w1i = _mm_xor_ps(_mm_loadu_ps(ws1 + j), sign);
-            butterfly(x0r, x0i, x1r, x1i, w1r, w1i);
-            butterfly(x2r, x2i, x3r, x3i, w1r, w1i);
-
-            const __m128 w2r = _mm_loadu_ps(wc2 + j);
-            const __m128 w2i = _mm_xor_ps(_mm_loadu_ps(ws2 + j), sign);
-            const __m128 w3r = _mm_loadu_ps(wc2 + L + j);
-            const __m128 w3i = _mm_xor_ps(_mm_loadu_ps(ws2 + L + j), sign);
-            butterfly(x0r, x0i, x2r, x2i, w2r, w2i);
-            butterfly(x1r, x1i, x3r, x3i, w3r, w3i);
-
-            _mm_storeu_ps(r, x0r);
-            _mm_storeu_ps(i, x0i);
-            _mm_storeu_ps(r + L, x1r);
-            _mm_storeu_ps(i + L, x1i);
-            _mm_storeu_ps(r + 2 * L, x2r);
-            _mm_storeu_ps(i + 2 * L, x2i);
-            _mm_storeu_ps(r + 3 * L, x3r);
-            _mm_storeu_ps(i + 3 * L, x3i);
-        }
+    stagePairLanes<Lanes4>(re, im, M, L, wc1, ws1, wc2, ws2, inverse);
 #else
     const float s = inverse ? -1.0f : 1.0f;
     for (int b = 0; b < M; b += 4 * L)
@@ -521,16 +545,10 @@ void RealFft::forward(const float* input, float* outRe, float* outIm)
     bin(0);
     int k = 1;
 #if KESTA_FFT_SSE2
-    const __m128 halfV = _mm_set1_ps(0.5f);
     for (; k + 3 <= M - 1; k += 4)
     {
-        const __m128 z1r = _mm_loadu_ps(re + k), z1i = _mm_loadu_ps(im + k);
-        const __m128 z2r = reversed(_mm_loadu_ps(re + M - k - 3));
-        const __m128 z2i = reversed(_mm_loadu_ps(im + M - k - 3));
-        const __m128 ar = _mm_mul_ps(_mm_add_ps(z1r, z2r), halfV);
-        const __m128 ai = _mm_mul_ps(_mm_sub_ps(z1i, z2i), halfV);
-        const __m128 br = _mm_mul_ps(_mm_sub_ps(z1r, z2r), halfV);
-        const __m128 bi = _mm_mul_ps(_mm_add_ps(z1i, z2i), halfV);
+        __m128 ar, ai, br, bi;
+        mirroredHalves(re, im, k, M, ar, ai, br, bi);
         const __m128 pc = _mm_loadu_ps(postCos.data() + k), ps = _mm_loadu_ps(postSin.data() + k);
         _mm_storeu_ps(outRe + k, _mm_add_ps(_mm_add_ps(ar, _mm_mul_ps(pc, bi)), _mm_mul_ps(ps, br)));
         _mm_storeu_ps(outIm + k, _mm_sub_ps(_mm_add_ps(ai, _mm_mul_ps(ps, bi)), _mm_mul_ps(pc, br)));
@@ -564,16 +582,10 @@ void RealFft::inverse(const float* inRe, const float* inIm, float* output)
     packed(0);
     int k = 1;
 #if KESTA_FFT_SSE2
-    const __m128 halfV = _mm_set1_ps(0.5f);
     for (; k + 3 <= M - 1; k += 4)
     {
-        const __m128 x1r = _mm_loadu_ps(inRe + k), x1i = _mm_loadu_ps(inIm + k);
-        const __m128 x2r = reversed(_mm_loadu_ps(inRe + M - k - 3));
-        const __m128 x2i = reversed(_mm_loadu_ps(inIm + M - k - 3));
-        const __m128 er = _mm_mul_ps(_mm_add_ps(x1r, x2r), halfV);
-        const __m128 ei = _mm_mul_ps(_mm_sub_ps(x1i, x2i), halfV);
-        const __m128 dr = _mm_mul_ps(_mm_sub_ps(x1r, x2r), halfV);
-        const __m128 di = _mm_mul_ps(_mm_add_ps(x1i, x2i), halfV);
+        __m128 er, ei, dr, di;
+        mirroredHalves(inRe, inIm, k, M, er, ei, dr, di);
         const __m128 pc = _mm_loadu_ps(postCos.data() + k), ps = _mm_loadu_ps(postSin.data() + k);
         const __m128 zr = _mm_sub_ps(_mm_add_ps(er, _mm_mul_ps(ps, dr)), _mm_mul_ps(pc, di));
         const __m128 zi = _mm_add_ps(_mm_add_ps(ei, _mm_mul_ps(pc, dr)), _mm_mul_ps(ps, di));

@@ -4,6 +4,8 @@
 
 #include "horizon/FrameBuilder.h"
 
+#include "ui/Palette.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,13 +14,7 @@ namespace darv::ufuk
 {
 namespace
 {
-constexpr std::uint32_t light = 0xEDE9E1;
-constexpr std::uint32_t secondary = 0x8C8A85;
-constexpr std::uint32_t amber = 0xFFBE26;
-constexpr std::uint32_t disabled = 0x6A6965;
-constexpr std::uint32_t rule = 0x2E2F35;
-constexpr std::uint32_t plate = 0x121315;
-constexpr std::uint32_t shade = 0x0B0C0E;
+using namespace darv::ui::palette;
 
 constexpr double frontBaseY = 452.0;
 constexpr double floorDb = -84.0;

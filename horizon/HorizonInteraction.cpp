@@ -1,14 +1,15 @@
-// The horizon view's screen overlay rebuild and its mouse handling: band
-// handles (drag for frequency and gain, wheel for Q, double-click for 0 dB),
-// focus handles (drag with the limits kept apart, double-click to the ends of
-// the range) and the readout line's type word. Every change is a host
-// gesture; a drag holds its gestures from press to release, and the view's
-// destructor closes any still open. Message thread only.
+// The horizon view's mouse handling: band handles (drag for frequency and
+// gain, wheel for Q, double-click for 0 dB), focus handles (drag with the
+// limits kept apart, double-click to the ends of the range) and the readout
+// line's type word. Every change is a host gesture; a drag holds its gestures
+// from press to release, and the view's destructor closes any still open.
+// Message thread only.
 
 #include "horizon/FrameBuilder.h"
 #include "horizon/HorizonAxis.h"
 #include "horizon/UfukView.h"
 #include "ui/DrawListRendering.h"
+#include "ui/Palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,19 +44,9 @@ constexpr float typeWordSlack = 4.0f;
 constexpr float readoutTop = 54.0f;
 constexpr float readoutBottom = 72.0f;
 
-constexpr std::uint32_t amber = 0xFFBE26;
-constexpr std::uint32_t lightInk = 0xEDE9E1;
-constexpr std::uint32_t grey = 0x8C8A85;
-constexpr std::uint32_t handlePlate = 0x121315;
-
 juce::Point<float> toCanvas(const juce::MouseEvent& e)
 {
     return e.position + canvasOrigin;
-}
-
-double realOf(const juce::RangedAudioParameter* p)
-{
-    return p != nullptr ? static_cast<double>(p->convertFrom0to1(p->getValue())) : 0.0;
 }
 
 void setReal(juce::RangedAudioParameter* p, float value)
@@ -98,48 +89,6 @@ juce::Path diamond(juce::Point<float> c, float r)
 }
 
 } // namespace
-
-void UfukView::rebuildOverlay()
-{
-    overlayDirty = false;
-    overlayBypassFade = scene.bypassFade;
-    overlayDeltaFade = scene.deltaFade;
-
-    OverlayState& s = overlayState;
-    s.focusLowHz = snapshot.focusLowHz;
-    s.focusHighHz = snapshot.focusHighHz;
-    s.delta = snapshot.delta != 0;
-    s.bypass = snapshot.bypass != 0;
-    s.bypassFade = scene.bypassFade;
-    s.deltaFade = scene.deltaFade;
-    s.peakDb = peakShown;
-    s.bandNumber = selectedBand + 1;
-    const auto band = readBand(selectedBand);
-    s.freqHz = band.freqHz;
-    s.gainDb = band.gainDb;
-    s.q = band.q;
-    s.typeName = bandTypeName(band.type);
-    // When both handles glow the high one wins.
-    s.glowIndex = -1;
-    s.glowHover = s.glowPress = 0.0f;
-    for (int h = 0; h < 2; ++h)
-        if (focusGlow[h].hover > 0.01f || focusGlow[h].press > 0.01f)
-        {
-            s.glowIndex = h;
-            s.glowHover = focusGlow[h].hover;
-            s.glowPress = focusGlow[h].press;
-        }
-
-    rebuildScreenOverlay(*overlayList, s);
-    ++overlayRebuilds;
-    furniture.repaint();
-}
-
-bool UfukView::overlayShowsOldSnapshot() const
-{
-    return overlayState.focusLowHz != snapshot.focusLowHz || overlayState.focusHighHz != snapshot.focusHighHz ||
-           overlayState.delta != (snapshot.delta != 0) || overlayState.bypass != (snapshot.bypass != 0);
-}
 
 juce::Point<float> UfukView::bandHandlePosition(int band) const
 {
@@ -298,9 +247,9 @@ void UfukView::mouseDrag(const juce::MouseEvent& e)
     {
         double hz = darv::ufuk::xToFrequency(x);
         if (dragFocus == 0)
-            hz = std::min(hz, realOf(focusHighParam) / focusMinRatio);
+            hz = std::min(hz, realValue(focusHighParam, 0.0) / focusMinRatio);
         else
-            hz = std::max(hz, realOf(focusLowParam) * focusMinRatio);
+            hz = std::max(hz, realValue(focusLowParam, 0.0) * focusMinRatio);
         hz = std::clamp(hz, 20.0, 20000.0);
         setReal(dragFocus == 0 ? focusLowParam : focusHighParam, static_cast<float>(hz));
         frameRebuild = true;
@@ -363,7 +312,7 @@ void UfukView::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelD
     auto* qParam = bandParams[band].q;
     if (qParam == nullptr)
         return;
-    const float q = static_cast<float>(realOf(qParam));
+    const float q = static_cast<float>(realValue(qParam, 0.0));
     const float factor = wheel.deltaY > 0.0f ? std::exp(0.12f) : std::exp(-0.12f);
     gestureNormalised(qParam, qParam->convertTo0to1(std::clamp(q * factor, qMin, qMax)));
     frameRebuild = true;
@@ -386,15 +335,15 @@ void UfukView::drawBandHighlight(juce::Graphics& g, int band, bool dragged)
     if (band < 0 || band >= darv::ufuk::SceneState::handleCount)
         return;
     const auto c = bandHandlePosition(band);
-    const std::uint32_t ink = scene.bypassFade > 0.5 ? grey : lightInk;
+    const std::uint32_t ink = scene.bypassFade > 0.5 ? palette::secondary : palette::light;
 
     if (dragged)
     {
-        g.setColour(colourFromRgb(amber, 0.35f));
+        g.setColour(colourFromRgb(palette::amber, 0.35f));
         g.strokePath(diamond(c, 10.0f), juce::PathStrokeType(1.0f));
-        g.setColour(colourFromRgb(amber, 1.0f));
+        g.setColour(colourFromRgb(palette::amber, 1.0f));
         g.fillPath(diamond(c, 6.0f));
-        g.setColour(colourFromRgb(amber, 0.5f));
+        g.setColour(colourFromRgb(palette::amber, 0.5f));
         for (float y = c.y + 12.0f; y < 452.0f; y += 3.0f)
             g.fillRect(c.x - 0.5f, y, 1.0f, 1.0f);
         const auto values = readBand(band);
@@ -403,14 +352,14 @@ void UfukView::drawBandHighlight(juce::Graphics& g, int band, bool dragged)
         // readout line: a handle pinned at the top of the horizon would put it
         // over the readout's values and past the horizon's edge, clipped.
         drawStyledText(g, c.x + 14.0f, std::max(c.y - 22.0f, readoutBottom),
-                       juce::String::fromUTF8(label.data(), static_cast<int>(label.size())), 9.0f, 10.0f, 'L', amber,
+                       juce::String::fromUTF8(label.data(), static_cast<int>(label.size())), 9.0f, 10.0f, 'L', palette::amber,
                        1.0f, nullptr, 0);
         return;
     }
 
     g.setColour(colourFromRgb(ink, 0.25f));
     g.strokePath(diamond(c, 10.0f), juce::PathStrokeType(1.0f));
-    g.setColour(colourFromRgb(handlePlate, 1.0f));
+    g.setColour(colourFromRgb(palette::plate, 1.0f));
     g.fillPath(diamond(c, 6.0f));
     g.setColour(colourFromRgb(ink, 1.0f));
     g.strokePath(diamond(c, 6.0f), juce::PathStrokeType(1.25f));

@@ -31,14 +31,6 @@ std::unique_ptr<darv::scene::SceneRenderer> makeAcceleratedRenderer()
     return std::make_unique<darv::scene::SceneRendererGL>();
 }
 
-double realValue(const juce::RangedAudioParameter* p, double fallback)
-{
-    if (p == nullptr)
-        return fallback;
-    const double v = p->convertFrom0to1(p->getValue());
-    return std::isfinite(v) ? v : fallback;
-}
-
 bool isOn(const juce::RangedAudioParameter* p)
 {
     return p != nullptr && p->getValue() > 0.5f;
@@ -226,6 +218,14 @@ void UfukView::paceFrame(bool visible, double nowSeconds)
     }
 }
 
+double UfukView::realValue(const juce::RangedAudioParameter* p, double fallback)
+{
+    if (p == nullptr)
+        return fallback;
+    const double v = p->convertFrom0to1(p->getValue());
+    return std::isfinite(v) ? v : fallback;
+}
+
 double UfukView::depthToDb(double depth, bool hard)
 {
     // One table for the rail's readout and the horizon's depth scale.
@@ -341,8 +341,8 @@ void UfukView::renderFrame(double dt)
         }
     }
 
-    if (glowMoving || std::abs(scene.bypassFade - overlayBypassFade) > 0.001 ||
-        std::abs(scene.deltaFade - overlayDeltaFade) > 0.001 || overlayShowsOldSnapshot())
+    if (glowMoving || std::abs(scene.bypassFade - overlayState.bypassFade) > 0.001 ||
+        std::abs(scene.deltaFade - overlayState.deltaFade) > 0.001 || overlayShowsOldSnapshot())
         overlayDirty = true;
     if (overlayDirty)
         rebuildOverlay();

@@ -91,6 +91,10 @@ class UfukView : public juce::Component, public juce::Timer
     // Rebuilds the screen overlay from the values it shows.
     void rebuildOverlay();
 
+    // A parameter's value in its own units; the fallback when there is no
+    // parameter or its value is not finite. The view's one reader.
+    static double realValue(const juce::RangedAudioParameter* p, double fallback);
+
     // The scene's depth in dB for a "depth" value of 0..1, SOFT or HARD.
     static double depthToDb(double depth, bool hard);
 
@@ -150,9 +154,6 @@ class UfukView : public juce::Component, public juce::Timer
     // The flags of the last frame build and the steps it ran.
     int lastFrameFlags = 0;
     int lastFrameSteps = 0;
-    // The fades the overlay was last built from.
-    double overlayBypassFade = 0.0;
-    double overlayDeltaFade = 0.0;
 
     RendererFactory rendererFactory;
     MillisecondClock millisecondClock;

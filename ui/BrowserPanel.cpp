@@ -2,6 +2,7 @@
 
 #include "processor/DarvProcessor.h"
 #include "ui/DrawListRendering.h"
+#include "ui/Palette.h"
 #include "ui/WidgetRecipes.h"
 
 #include <algorithm>
@@ -52,16 +53,16 @@ void buildTab(DrawList& list, const BrowserView& view, const std::string& label,
     const std::string name = "tab " + label;
     if (view.tab == label)
     {
-        auto& body = list.addBox(name + " govde", x0 + x, y0 + 10.0f, w, 24.0f, 0x2B2819u, 0xFFBE26u, 1.5f, 1.0f);
+        auto& body = list.addBox(name + " govde", x0 + x, y0 + 10.0f, w, 24.0f, 0x2B2819u, palette::amber, 1.5f, 1.0f);
         body.softShadow = true;
         body.softShadowDx = 0.0f;
         body.softShadowDy = 1.0f;
         body.softShadowBlur = 3.0f;
         body.softShadowAlpha = 0.5f;
-        list.addText(name + " yazi", x0 + x + w / 2.0f, y0 + 15.5f, label, 10.0f, 0xFFBE26u, 14.0f, 'C', 1.0f);
+        list.addText(name + " yazi", x0 + x + w / 2.0f, y0 + 15.5f, label, 10.0f, palette::amber, 14.0f, 'C', 1.0f);
         return;
     }
-    buildActionButton(list, name, x0 + x, y0 + 10.0f, w, 24.0f, label, 0x8C8A85u,
+    buildActionButton(list, name, x0 + x, y0 + 10.0f, w, 24.0f, label, palette::secondary,
                       {view.hoveredTab == index ? 1.0f : 0.0f, 0.0f}, false, false, 10.0f);
 }
 
@@ -71,7 +72,7 @@ void buildBrowser(DrawList& list, const BrowserView& view, float x0, float y0)
 {
     list.setGroup("preset_menu");
 
-    auto& card = list.addBox("box", x0, y0, 520.0f, 404.0f, 0x1C1D21u, 0x2E2F35u, 1.0f, 1.0f);
+    auto& card = list.addBox("box", x0, y0, 520.0f, 404.0f, palette::card, palette::rule, 1.0f, 1.0f);
     card.shadow = true;
     card.shadowDx = 0.0f;
     card.shadowDy = 8.0f;
@@ -81,8 +82,8 @@ void buildBrowser(DrawList& list, const BrowserView& view, float x0, float y0)
     buildTab(list, view, "FACTORY", 0, 12.0f, 96.0f, x0, y0);
     buildTab(list, view, "USER", 1, 112.0f, 72.0f, x0, y0);
 
-    auto& field = list.addBox("arama alani", x0 + 196.0f, y0 + 10.0f, 312.0f, 24.0f, 0x121315u,
-                              view.searchFocused ? 0x8C8A85u : 0x2E2F35u, 1.0f, 1.0f);
+    auto& field = list.addBox("arama alani", x0 + 196.0f, y0 + 10.0f, 312.0f, 24.0f, palette::plate,
+                              view.searchFocused ? palette::secondary : palette::rule, 1.0f, 1.0f);
     field.softShadow = true;
     field.softShadowDx = 0.0f;
     field.softShadowDy = 1.0f;
@@ -95,15 +96,15 @@ void buildBrowser(DrawList& list, const BrowserView& view, float x0, float y0)
     lens.y = y0 + 16.0f;
     lens.w = 12.0f;
     lens.h = 12.0f;
-    lens.textColour = 0x6A6965u;
+    lens.textColour = palette::disabled;
 
     if (!view.searchText.empty())
-        list.addText("arama yazi", x0 + 224.0f, y0 + 14.5f, view.searchText, 11.0f, 0xEDE9E1u, 16.0f, 'L', 1.0f);
+        list.addText("arama yazi", x0 + 224.0f, y0 + 14.5f, view.searchText, 11.0f, palette::light, 16.0f, 'L', 1.0f);
     else
-        list.addText("arama yer tutucu", x0 + 224.0f, y0 + 14.5f, "SEARCH", 11.0f, 0x6A6965u, 16.0f, 'L', 1.0f);
+        list.addText("arama yer tutucu", x0 + 224.0f, y0 + 14.5f, "SEARCH", 11.0f, palette::disabled, 16.0f, 'L', 1.0f);
 
-    list.addBox("kural ust", x0, y0 + 44.0f, 520.0f, 1.0f, 0x2E2F35u, noColour, 1.0f, 1.0f);
-    buildSectionLabel(list, "klasor baslik", x0 + 14.0f, y0 + 53.0f, "FOLDER", 0x8C8A85u, 10.0f, 'L');
+    list.addBox("kural ust", x0, y0 + 44.0f, 520.0f, 1.0f, palette::rule, noColour, 1.0f, 1.0f);
+    buildSectionLabel(list, "klasor baslik", x0 + 14.0f, y0 + 53.0f, "FOLDER", palette::secondary, 10.0f, 'L');
 
     for (size_t i = 0; i < view.folders.size(); ++i)
     {
@@ -111,15 +112,15 @@ void buildBrowser(DrawList& list, const BrowserView& view, float x0, float y0)
         const int index = static_cast<int>(i);
         const float t = 75.0f + rowHeight * static_cast<float>(i);
         if (index == view.selectedFolder || index == view.hoveredFolder)
-            list.addBox("klasor " + f + " plaka", x0 + 4.0f, y0 + t + 1.0f, 156.0f, 24.0f, 0x4E4F53u, noColour, 1.0f,
-                        1.0f);
+            list.addBox("klasor " + f + " plaka", x0 + 4.0f, y0 + t + 1.0f, 156.0f, 24.0f, palette::rowPlate, noColour,
+                        1.0f, 1.0f);
         if (index == view.selectedFolder)
-            list.addBox("klasor " + f + " nokta", x0 + 20.0f, y0 + t + 10.0f, 6.0f, 6.0f, 0xFFBE26u, noColour, 1.0f,
-                        1.0f);
-        list.addText("klasor " + f, x0 + 32.0f, y0 + t + 5.5f, f, 11.0f, 0xEDE9E1u, 12.0f, 'L', 1.0f);
+            list.addBox("klasor " + f + " nokta", x0 + 20.0f, y0 + t + 10.0f, 6.0f, 6.0f, palette::amber, noColour,
+                        1.0f, 1.0f);
+        list.addText("klasor " + f, x0 + 32.0f, y0 + t + 5.5f, f, 11.0f, palette::light, 12.0f, 'L', 1.0f);
     }
 
-    list.addBox("kural orta", x0 + 164.0f, y0 + 45.0f, 1.0f, 306.0f, 0x2E2F35u, noColour, 1.0f, 1.0f);
+    list.addBox("kural orta", x0 + 164.0f, y0 + 45.0f, 1.0f, 306.0f, palette::rule, noColour, 1.0f, 1.0f);
 
     std::string heading;
     if (!view.folders.empty())
@@ -127,11 +128,11 @@ void buildBrowser(DrawList& list, const BrowserView& view, float x0, float y0)
         const auto index = static_cast<size_t>(std::max(view.selectedFolder, 0));
         heading = view.folders[std::min(index, view.folders.size() - 1)];
     }
-    buildSectionLabel(list, "preset baslik", x0 + 179.0f, y0 + 53.0f, heading, 0x8C8A85u, 10.0f, 'L');
+    buildSectionLabel(list, "preset baslik", x0 + 179.0f, y0 + 53.0f, heading, palette::secondary, 10.0f, 'L');
 
     if (!view.emptyText.empty())
     {
-        list.addText("bos user", x0 + 197.0f, y0 + 80.5f, view.emptyText, 11.0f, 0x6A6965u, 12.0f, 'L', 1.0f);
+        list.addText("bos user", x0 + 197.0f, y0 + 80.5f, view.emptyText, 11.0f, palette::disabled, 12.0f, 'L', 1.0f);
     }
     else
     {
@@ -144,20 +145,20 @@ void buildBrowser(DrawList& list, const BrowserView& view, float x0, float y0)
                 break;
             const std::string n = std::to_string(j + 1);
             if (i == view.currentRow || i == view.hoveredRow)
-                list.addBox("preset " + n + " plaka", x0 + 169.0f, y0 + t + 1.0f, 339.0f, 24.0f, 0x4E4F53u, noColour,
-                            1.0f, 1.0f);
+                list.addBox("preset " + n + " plaka", x0 + 169.0f, y0 + t + 1.0f, 339.0f, 24.0f, palette::rowPlate,
+                            noColour, 1.0f, 1.0f);
             if (i == view.currentRow)
-                list.addBox("preset " + n + " nokta", x0 + 185.0f, y0 + t + 10.0f, 6.0f, 6.0f, 0xFFBE26u, noColour,
+                list.addBox("preset " + n + " nokta", x0 + 185.0f, y0 + t + 10.0f, 6.0f, 6.0f, palette::amber, noColour,
                             1.0f, 1.0f);
             list.addText("preset " + n, x0 + 197.0f, y0 + t + 5.5f, view.names[static_cast<size_t>(i)], 11.0f,
-                         0xEDE9E1u, 12.0f, 'L', 1.0f);
+                         palette::light, 12.0f, 'L', 1.0f);
         }
-        list.addBox("kaydirma iz", x0 + 514.0f, y0 + 77.0f, 2.0f, 272.0f, 0x2E2F35u, noColour, 1.0f, 1.0f);
-        list.addBox("kaydirma tutamak", x0 + 514.0f, y0 + 77.0f, 2.0f, 236.0f, 0x6A6965u, noColour, 1.0f, 1.0f);
-        list.addBox("liste maske", x0 + 165.0f, y0 + 351.0f, 349.0f, 12.0f, 0x1C1D21u, noColour, 1.0f, 1.0f);
+        list.addBox("kaydirma iz", x0 + 514.0f, y0 + 77.0f, 2.0f, 272.0f, palette::rule, noColour, 1.0f, 1.0f);
+        list.addBox("kaydirma tutamak", x0 + 514.0f, y0 + 77.0f, 2.0f, 236.0f, palette::disabled, noColour, 1.0f, 1.0f);
+        list.addBox("liste maske", x0 + 165.0f, y0 + 351.0f, 349.0f, 12.0f, palette::card, noColour, 1.0f, 1.0f);
     }
 
-    list.addBox("kural alt", x0, y0 + 351.0f, 520.0f, 1.0f, 0x2E2F35u, noColour, 1.0f, 1.0f);
+    list.addBox("kural alt", x0, y0 + 351.0f, 520.0f, 1.0f, palette::rule, noColour, 1.0f, 1.0f);
 
     for (int b = 0; b < 4; ++b)
     {
@@ -165,7 +166,7 @@ void buildBrowser(DrawList& list, const BrowserView& view, float x0, float y0)
         const HoverPress levels{view.hoveredButton == b && view.pressedButton != b ? 1.0f : 0.0f,
                                 view.pressedButton == b ? 1.0f : 0.0f};
         buildActionButton(list, std::string("eylem ") + look.label, x0 + look.x, y0 + 364.0f, look.w, 28.0f, look.label,
-                          0xEDE9E1u, levels, false, false, 10.0f);
+                          palette::light, levels, false, false, 10.0f);
     }
 }
 
@@ -180,10 +181,10 @@ BrowserPanel::BrowserPanel(DarvProcessor& p) : processor(p)
     search.setColour(juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
     search.setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
     search.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
-    search.setColour(juce::TextEditor::textColourId, juce::Colour(0xFFEDE9E1u));
-    search.setColour(juce::TextEditor::highlightColourId, juce::Colour(0xFFFFBE26u).withAlpha(0.35f));
-    search.setColour(juce::TextEditor::highlightedTextColourId, juce::Colour(0xFFEDE9E1u));
-    search.setColour(juce::CaretComponent::caretColourId, juce::Colour(0xFFFFBE26u));
+    search.setColour(juce::TextEditor::textColourId, colourFromRgb(palette::light, 1.0f));
+    search.setColour(juce::TextEditor::highlightColourId, colourFromRgb(palette::amber, 1.0f).withAlpha(0.35f));
+    search.setColour(juce::TextEditor::highlightedTextColourId, colourFromRgb(palette::light, 1.0f));
+    search.setColour(juce::CaretComponent::caretColourId, colourFromRgb(palette::amber, 1.0f));
     search.setLookAndFeel(&plainLaf);
     search.setIndents(0, 0);
     // Centred in its 22 units, the typed text sits on the placeholder's line.
@@ -311,7 +312,7 @@ void BrowserPanel::rebuildList()
         else
             pass = userTab || folder == "ALL" || folder == e.folder;
         if (pass)
-            rows.push_back({static_cast<int32_t>(i), e.name, e.folder});
+            rows.push_back({e.name, e.folder});
     }
     scroll = std::clamp(scroll, 0, maxScroll());
 }
@@ -475,7 +476,6 @@ bool BrowserPanel::loadRow(int row)
             return false;
         processor.loadPreset(index);
     }
-    rows[static_cast<size_t>(row)].presetIndex = index;
     return true;
 }
 
@@ -702,42 +702,6 @@ BrowserView BrowserPanel::makeView() const
     return view;
 }
 
-const BrowserPanel::CachedShadow& BrowserPanel::softShadowFor(const DrawItem& item, float scale)
-{
-    const juce::Rectangle<float> box(item.x, item.y, item.w, item.h);
-    const float alpha = item.softShadowAlpha * item.opacity;
-    for (const auto& c : shadowCache)
-        if (c.box == box && c.dx == item.softShadowDx && c.dy == item.softShadowDy && c.blur == item.softShadowBlur &&
-            c.alpha == alpha && c.scale == scale)
-            return c;
-
-    // Few distinct shadows ever show; a bound keeps odd callers harmless.
-    if (shadowCache.size() >= 16)
-        shadowCache.clear();
-    CachedShadow c;
-    c.box = box;
-    c.dx = item.softShadowDx;
-    c.dy = item.softShadowDy;
-    c.blur = item.softShadowBlur;
-    c.alpha = alpha;
-    c.scale = scale;
-    const float margin = std::abs(c.dx) + std::abs(c.dy) + 3.0f * c.blur + 4.0f;
-    c.area = box.expanded(margin);
-    const int w = std::max(1, static_cast<int>(std::ceil(c.area.getWidth() * scale)));
-    const int h = std::max(1, static_cast<int>(std::ceil(c.area.getHeight() * scale)));
-    c.image = juce::Image(juce::Image::ARGB, w, h, true);
-    {
-        juce::Graphics ig(c.image);
-        ig.addTransform(juce::AffineTransform::translation(-c.area.getX(), -c.area.getY()).scaled(scale));
-        juce::Path outline;
-        outline.addRectangle(box);
-        const float a = alpha > 0.0f ? std::min(alpha, 1.0f) : 0.0f;
-        drawPathSoftShadow(ig, outline, juce::Colours::black.withAlpha(a), c.blur, c.dx, c.dy);
-    }
-    shadowCache.push_back(std::move(c));
-    return shadowCache.back();
-}
-
 void BrowserPanel::paint(juce::Graphics& g)
 {
     DrawList list;
@@ -746,29 +710,9 @@ void BrowserPanel::paint(juce::Graphics& g)
         if (item.name == "arama yazi")
             item.text.clear();
 
-    // Each soft shadow comes from the cache, painted just before its item:
-    // it lies only outside the item's box, so the order against the item's
-    // own fill and outline does not matter.
-    const float scale = std::max(0.25f, std::min(8.0f, g.getInternalContext().getPhysicalPixelScaleFactor()));
-    size_t from = 0;
-    for (size_t i = 0; i < list.items.size(); ++i)
-    {
-        auto& item = list.items[i];
-        if (item.kind != DrawItem::Kind::box || !item.softShadow)
-            continue;
-        renderDrawList(g, list, from, i);
-        const auto& shadow = softShadowFor(item, scale);
-        {
-            juce::Graphics::ScopedSaveState saved(g);
-            g.setOpacity(1.0f);
-            g.drawImage(shadow.image, shadow.area);
-        }
-        item.softShadow = false;
-        from = i;
-    }
-    renderDrawList(g, list, from);
+    renderDrawList(g, list);
     if (status.isNotEmpty())
-        drawStyledText(g, 744.0f, 91.0f, status, 9.0f, 12.0f, 'R', 0xFFBE26u, 1.0f, nullptr, 0);
+        drawStyledText(g, 744.0f, 91.0f, status, 9.0f, 12.0f, 'R', palette::amber, 1.0f, nullptr, 0);
 }
 
 bool BrowserPanel::keyPressed(const juce::KeyPress& key)

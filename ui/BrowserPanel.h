@@ -64,7 +64,6 @@ class BrowserPanel : public juce::Component, public juce::TextEditor::Listener
 
     struct Row
     {
-        int32_t presetIndex = -1;
         juce::String name;
         juce::String folder;
     };
@@ -162,23 +161,6 @@ class BrowserPanel : public juce::Component, public juce::TextEditor::Listener
         BrowserPanel& browser;
     };
 
-    // A blurred shadow is costly to paint (an image blurred and clipped on
-    // every call, ~17 ms at twice the canvas size), and the browser's are
-    // fixed: the search field's, the shown tab's and those of pressed
-    // buttons. Each is rendered once per scale and kept.
-    struct CachedShadow
-    {
-        juce::Rectangle<float> box;
-        float dx = 0.0f;
-        float dy = 0.0f;
-        float blur = 0.0f;
-        float alpha = 0.0f;
-        float scale = 0.0f;
-        juce::Rectangle<float> area;
-        juce::Image image;
-    };
-    const CachedShadow& softShadowFor(const DrawItem& item, float scale);
-
     // Every status message is cleared when its own delay ends, also when a
     // later message replaced it meanwhile. The deadlines are kept here and
     // served by a timer the browser owns, so nothing outlives the browser and
@@ -199,7 +181,6 @@ class BrowserPanel : public juce::Component, public juce::TextEditor::Listener
     void clearSearchQuietly();
     void updateHover(juce::Point<float> p);
 
-    std::vector<CachedShadow> shadowCache;
     StatusTimer statusTimer{*this};
 
     SearchKeys searchKeys{*this};

@@ -3,6 +3,7 @@
 #include "processor/AtomicFile.h"
 #include "processor/DarvProcessor.h"
 #include "ui/DrawColours.h"
+#include "ui/Palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +15,6 @@ namespace darv
 
 namespace
 {
-constexpr std::uint32_t canvasRgb = 0x16171A;
 const juce::Rectangle<int> horizonRectangle{12, 48, 700, 500};
 
 // The editors alive in the process (message thread only): when the editor
@@ -79,7 +79,7 @@ void DarvEditor::Content::paint(juce::Graphics& g)
 {
     if (hole)
         g.excludeClipRegion(horizonRectangle);
-    g.fillAll(ui::colourFromRgb(canvasRgb, 1.0f));
+    g.fillAll(ui::colourFromRgb(ui::palette::canvas, 1.0f));
 }
 
 //==============================================================================
@@ -315,7 +315,7 @@ void DarvEditor::paint(juce::Graphics& g)
         return;
     g.excludeClipRegion(getLocalArea(content.get(), content->getLocalBounds()));
     if (!g.isClipEmpty())
-        g.fillAll(ui::colourFromRgb(canvasRgb, 1.0f));
+        g.fillAll(ui::colourFromRgb(ui::palette::canvas, 1.0f));
 }
 
 //==============================================================================

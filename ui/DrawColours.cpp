@@ -23,6 +23,19 @@ std::uint32_t roundedChannel(double v, int shift)
 
 } // namespace
 
+bool easeToward(float& level, float target, float fraction)
+{
+    const float distance = target - level;
+    if (std::abs(distance) < 0.004f)
+    {
+        const bool changed = level != target;
+        level = target;
+        return changed;
+    }
+    level += distance * fraction;
+    return true;
+}
+
 std::uint32_t mixRgb(std::uint32_t a, std::uint32_t b, double t)
 {
     if (!(t > 0.0))
@@ -54,6 +67,16 @@ std::uint32_t mixRgbHoverPress(std::uint32_t base, std::uint32_t hoverColour, st
     if (levels.press > 0.0f)
         m = mixRgb(m, pressColour, levels.press);
     return m;
+}
+
+std::uint32_t mixHP(std::uint32_t a, std::uint32_t b, HoverPress levels)
+{
+    return mixRgbHoverPress(a, b, darkenRgb(a), levels);
+}
+
+float maxLevel(HoverPress levels)
+{
+    return std::max(levels.hover, levels.press);
 }
 
 std::uint32_t stepRgbToward(std::uint32_t from, std::uint32_t to, int n)

@@ -18,6 +18,17 @@ struct HoverPress
     float press = 0.0f;
 };
 
+// A panel's animation: on every tick a level moves this fraction of its
+// remaining distance toward its target.
+inline constexpr float hoverEase = 0.22f;
+inline constexpr float pressEase = 0.35f;
+
+// One step of a level toward its target; returns whether the level changed in
+// a way that needs a repaint. A level within 0.004 of its target lands on it,
+// and that counts as a change when it was not there yet, so that no faded
+// hover is left behind as a residue.
+bool easeToward(float& level, float target, float fraction);
+
 // Each channel (b - a) x t + a, t clamped to 0..1 (NaN counts as 0), rounded
 // to nearest with ties to even.
 std::uint32_t mixRgb(std::uint32_t a, std::uint32_t b, double t);
@@ -29,6 +40,12 @@ std::uint32_t darkenRgb(std::uint32_t c);
 // by the press level.
 std::uint32_t mixRgbHoverPress(std::uint32_t base, std::uint32_t hoverColour, std::uint32_t pressColour,
                                HoverPress levels);
+
+// The resting colour a, lit toward b by hover and sunk below a by press.
+std::uint32_t mixHP(std::uint32_t a, std::uint32_t b, HoverPress levels);
+
+// The larger of the hover and press levels.
+float maxLevel(HoverPress levels);
 
 // One step of at most n per channel along the straight line to `to`; the
 // channel farthest away moves by n, the others in proportion.

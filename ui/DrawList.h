@@ -1,10 +1,13 @@
 #pragma once
 
 #include "ui/DrawColours.h"
+#include "ui/Palette.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace darv::ui
@@ -67,7 +70,7 @@ struct DrawItem
     float fontSize = 10.0f;
     float tracking = 14.0f;
     char align = 'L';
-    std::uint32_t textColour = 0x8C8A85;
+    std::uint32_t textColour = palette::secondary;
     std::vector<ColourRun> runs;
     std::uint8_t fontStyle = 0;
     std::vector<DrawPoint> points;
@@ -85,22 +88,35 @@ struct DrawList
     // Appends a default item of this kind and name in the current group. The
     // reference is valid until the next append; fields set through it are
     // stored as given (unrounded).
-    DrawItem& add(DrawItem::Kind kind, const std::string& name);
+    DrawItem& add(DrawItem::Kind kind, std::string_view name);
 
     // The builders round x, y, w, h (and path points) to 0.01, halves away
     // from zero.
-    DrawItem& addBox(const std::string& name, float x, float y, float w, float h, std::uint32_t fill,
+    DrawItem& addBox(std::string_view name, float x, float y, float w, float h, std::uint32_t fill,
                      std::uint32_t stroke, float strokeWidth, float opacity);
-    DrawItem& addText(const std::string& name, float x, float y, const std::string& text, float size, std::uint32_t rgb,
+    DrawItem& addText(std::string_view name, float x, float y, std::string_view text, float size, std::uint32_t rgb,
                       float tracking, char align, float opacity);
     // Takes the points over: the caller's list is left empty. The stroke
     // colour is kept in textColour.
-    DrawItem& addPath(const std::string& name, std::vector<DrawPoint>& points, std::uint32_t strokeRgb,
+    DrawItem& addPath(std::string_view name, std::vector<DrawPoint>& points, std::uint32_t strokeRgb, float strokeWidth,
+                      float opacity, bool closed, std::uint32_t fill);
+    DrawItem& addPath(std::string_view name, std::vector<DrawPoint>&& points, std::uint32_t strokeRgb,
                       float strokeWidth, float opacity, bool closed, std::uint32_t fill);
-    DrawItem& addPath(const std::string& name, std::vector<DrawPoint>&& points, std::uint32_t strokeRgb,
+    // The points are copied into the item's own list.
+    DrawItem& addPath(std::string_view name, std::initializer_list<DrawPoint> points, std::uint32_t strokeRgb,
                       float strokeWidth, float opacity, bool closed, std::uint32_t fill);
 
     void setGroup(const std::string& newGroup);
+
+    // Between these two calls the builders write over the items the list
+    // holds, from the first on, keeping the storage of their strings and
+    // point lists; endRewrite drops the items not written over. A picture
+    // rebuilt in the same shape thus allocates nothing once warm.
+    void beginRewrite();
+    void endRewrite();
+
+    // The next item a rewrite writes over; npos when not rewriting.
+    std::size_t rewriteAt = std::string::npos;
 };
 
 // v rounded to 0.01 in double precision, halves away from zero.

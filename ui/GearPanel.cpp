@@ -2,6 +2,7 @@
 
 #include "processor/DarvProcessor.h"
 #include "ui/DrawListRendering.h"
+#include "ui/Palette.h"
 #include "ui/WidgetRecipes.h"
 
 namespace darv::ui
@@ -163,7 +164,7 @@ void GearPanel::build(DrawList& list) const
 {
     list.setGroup("ayarlar");
     auto& box = list.addBox("box", cardBounds.getX(), cardBounds.getY(), cardBounds.getWidth(), cardBounds.getHeight(),
-                            0x1C1D21, 0x2E2F35, 1.0f, 1.0f);
+                            palette::card, palette::rule, 1.0f, 1.0f);
     box.shadow = true;
     box.shadowDx = 0.0f;
     box.shadowDy = 8.0f;
@@ -179,25 +180,25 @@ void GearPanel::build(DrawList& list) const
         switch (row.kind)
         {
         case header:
-            buildSectionLabel(list, "baslik", x + 10.0f, y + 10.0f, label, 0x8C8A85, 10.0f, 'L');
+            buildSectionLabel(list, "baslik", x + 10.0f, y + 10.0f, label, palette::secondary, 10.0f, 'L');
             break;
         case separator:
-            list.addBox("kural", cardBounds.getX(), y + 4.0f, cardBounds.getWidth(), 1.0f, 0x2E2F35, noColour, 1.0f,
-                        1.0f);
+            list.addBox("kural", cardBounds.getX(), y + 4.0f, cardBounds.getWidth(), 1.0f, palette::rule, noColour,
+                        1.0f, 1.0f);
             break;
         case info:
-            list.addText("sessiz", x + 10.0f, y + 7.0f, label, 9.0f, 0x6A6965, 12.0f, 'L', 1.0f);
+            list.addText("sessiz", x + 10.0f, y + 7.0f, label, 9.0f, palette::disabled, 12.0f, 'L', 1.0f);
             break;
         default:
         {
             const bool hovered = static_cast<int>(i) == hoverRow;
             if (row.enabled && (hovered || row.selected))
-                list.addBox("plaka", x, y + 1.0f, row.bounds.getWidth(), row.bounds.getHeight() - 2.0f, 0x4E4F53,
-                            noColour, 1.0f, 1.0f);
+                list.addBox("plaka", x, y + 1.0f, row.bounds.getWidth(), row.bounds.getHeight() - 2.0f,
+                            palette::rowPlate, noColour, 1.0f, 1.0f);
             if (row.selected)
-                list.addBox("nokta", x + 12.0f, y + 10.0f, 6.0f, 6.0f, 0xFFBE26, noColour, 1.0f, 1.0f);
-            list.addText("satir", x + 28.0f, y + 6.5f, label, 11.0f, row.enabled ? 0xEDE9E1 : 0x6A6965, 12.0f, 'L',
-                         1.0f);
+                list.addBox("nokta", x + 12.0f, y + 10.0f, 6.0f, 6.0f, palette::amber, noColour, 1.0f, 1.0f);
+            list.addText("satir", x + 28.0f, y + 6.5f, label, 11.0f, row.enabled ? palette::light : palette::disabled,
+                         12.0f, 'L', 1.0f);
             break;
         }
         }

@@ -1,6 +1,7 @@
 #include "ui/QuickstartPanel.h"
 
 #include "ui/DrawListRendering.h"
+#include "ui/Palette.h"
 #include "ui/WidgetRecipes.h"
 
 namespace darv::ui
@@ -9,15 +10,15 @@ namespace darv::ui
 void buildQuickstart(DrawList& list, int hoverButton, int pressedButton)
 {
     list.setGroup("quickstart");
-    list.addBox("perde", 0.0f, 0.0f, 1000.0f, 560.0f, 0x000000, noColour, 1.0f, 0.55f);
-    auto& card = list.addBox("kart", 240.0f, 160.0f, 520.0f, 240.0f, 0x1C1D21, 0x2E2F35, 1.0f, 1.0f);
+    list.addBox("perde", 0.0f, 0.0f, 1000.0f, 560.0f, palette::black, noColour, 1.0f, 0.55f);
+    auto& card = list.addBox("kart", 240.0f, 160.0f, 520.0f, 240.0f, palette::card, palette::rule, 1.0f, 1.0f);
     card.shadow = true;
     card.shadowDx = 0.0f;
     card.shadowDy = 8.0f;
     card.shadowRadius = 16.0f;
     card.shadowAlpha = 0.55f;
-    list.addText("baslik etiket", 260.0f, 178.0f, "// QUICKSTART", 9.0f, 0xFFBE26, 18.0f, 'L', 1.0f);
-    list.addText("baslik", 260.0f, 202.0f, "WELCOME TO KESTA", 16.67f, 0xEDE9E1, 8.0f, 'L', 1.0f);
+    list.addText("baslik etiket", 260.0f, 178.0f, "// QUICKSTART", 9.0f, palette::amber, 18.0f, 'L', 1.0f);
+    list.addText("baslik", 260.0f, 202.0f, "WELCOME TO KESTA", 16.67f, palette::light, 8.0f, 'L', 1.0f);
     static const char* const body[] = {
         "The front ridge is your sound now; the past recedes behind it.",
         "Each saffron needle is a resonance KESTA is cutting, in dB.",
@@ -25,7 +26,7 @@ void buildQuickstart(DrawList& list, int hoverButton, int pressedButton)
     };
     for (int i = 0; i < 3; ++i)
         list.addText(indexedName("govde", i + 1), 260.0f, 236.0f + 18.0f * static_cast<float>(i), body[i], 11.0f,
-                     0x8C8A85, 2.0f, 'L', 1.0f);
+                     palette::secondary, 2.0f, 'L', 1.0f);
 
     // The buttons do not animate: a held button is lit pressed, never hovered.
     auto levels = [&](int b)
@@ -35,8 +36,10 @@ void buildQuickstart(DrawList& list, int hoverButton, int pressedButton)
         l.hover = pressedButton != b && hoverButton == b ? 1.0f : 0.0f;
         return l;
     };
-    buildActionButton(list, "SKIP", 540.0f, 356.0f, 96.0f, 28.0f, "SKIP", 0x8C8A85, levels(0), false, false, 10.0f);
-    buildActionButton(list, "START", 644.0f, 356.0f, 96.0f, 28.0f, "START", 0xEDE9E1, levels(1), true, false, 10.0f);
+    buildActionButton(list, "SKIP", 540.0f, 356.0f, 96.0f, 28.0f, "SKIP", palette::secondary, levels(0), false, false,
+                      10.0f);
+    buildActionButton(list, "START", 644.0f, 356.0f, 96.0f, 28.0f, "START", palette::light, levels(1), true, false,
+                      10.0f);
 }
 
 QuickstartPanel::QuickstartPanel()

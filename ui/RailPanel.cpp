@@ -3,19 +3,15 @@
 #include "processor/DarvProcessor.h"
 #include "ui/DepthTable.h"
 #include "ui/DrawListRendering.h"
+#include "ui/Palette.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace darv::ui
 {
 namespace
 {
-constexpr float hoverEase = 0.22f;
-constexpr float pressEase = 0.35f;
-constexpr float snapDistance = 0.004f;
-
 struct ControlInfo
 {
     const char* id;
@@ -68,22 +64,6 @@ double normalisedValue(const RailControl& c)
     return c.param != nullptr ? static_cast<double>(c.param->getValue()) : 0.0;
 }
 
-// One step of a level toward its target. Returns whether the level changed:
-// a level within the snap distance lands on the target, and that counts as
-// a change when it was not there yet, so that no residue is left on screen.
-bool ease(float& level, float target, float fraction)
-{
-    const float distance = target - level;
-    if (std::abs(distance) < snapDistance)
-    {
-        const bool changed = level != target;
-        level = target;
-        return changed;
-    }
-    level += distance * fraction;
-    return true;
-}
-
 // One change of a parameter as a gesture of its own.
 void setAsGesture(juce::RangedAudioParameter* param, float normalised)
 {
@@ -94,20 +74,6 @@ void setAsGesture(juce::RangedAudioParameter* param, float normalised)
     param->endChangeGesture();
 }
 
-std::string format24(const char* format, double value)
-{
-    char buffer[24];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
-
-std::string format24(const char* format, int value)
-{
-    char buffer[24];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
-
 int roundedChoice(float plain)
 {
     return juce::jlimit(0, 2, juce::roundToInt(plain));
@@ -115,7 +81,8 @@ int roundedChoice(float plain)
 
 uint32_t labelColour(const RailSlot& slot)
 {
-    return mixRgb(mixRgb(0x8C8A85u, 0xEDE9E1u, (1.0f - slot.press) * slot.hover), 0xFFBE26u, slot.press);
+    return mixRgb(mixRgb(palette::secondary, palette::light, (1.0f - slot.press) * slot.hover), palette::amber,
+                  slot.press);
 }
 
 HoverPress levelsOf(const RailSlot& slot)
@@ -163,10 +130,10 @@ int stereoChoiceForCell(int cell)
 std::string millisecondsText(double ms)
 {
     if (ms >= 10.0)
-        return format24("%.0f MS", ms);
+        return formatNumber("%.0f MS", ms);
     if (std::abs(ms - std::round(ms)) < 0.05)
-        return format24("%.0f MS", ms);
-    return format24("%.1f MS", ms);
+        return formatNumber("%.0f MS", ms);
+    return formatNumber("%.1f MS", ms);
 }
 
 RailPanel::RailPanel(DarvProcessor& p) : processor(p)
@@ -397,8 +364,8 @@ bool RailPanel::tick()
     bool changed = dirty;
     for (auto& c : controls)
     {
-        changed = ease(c.hover, c.hoverTarget, hoverEase) || changed;
-        changed = ease(c.press, c.pressTarget, pressEase) || changed;
+        changed = easeToward(c.hover, c.hoverTarget, hoverEase) || changed;
+        changed = easeToward(c.press, c.pressTarget, pressEase) || changed;
     }
     for (size_t i = 0; i < controls.size(); ++i)
     {
@@ -424,21 +391,21 @@ void RailPanel::rebuildDisplay()
 
     const bool hard = plain(railMode) > 0.5f;
     const double reduction = depthReductionDb(static_cast<double>(plain(railDepth)), hard);
-    display.depthText = reduction >= 0.05 ? "-" + format24("%.1f", reduction) : std::string("0.0");
+    display.depthText = reduction >= 0.05 ? "-" + formatNumber("%.1f", reduction) : std::string("0.0");
     display.depthValue = norm(railDepth);
 
-    display.sharpnessText = format24("%.1f", static_cast<double>(plain(railSharpness)) * 10.0);
+    display.sharpnessText = formatNumber("%.1f", static_cast<double>(plain(railSharpness)) * 10.0);
     display.sharpnessValue = norm(railSharpness);
-    display.selectivityText = format24("%.1f", static_cast<double>(plain(railSelectivity)) * 10.0);
+    display.selectivityText = formatNumber("%.1f", static_cast<double>(plain(railSelectivity)) * 10.0);
     display.selectivityValue = norm(railSelectivity);
     display.attackText = millisecondsText(static_cast<double>(plain(railAttack)));
     display.attackValue = norm(railAttack);
     display.releaseText = millisecondsText(static_cast<double>(plain(railRelease)));
     display.releaseValue = norm(railRelease);
-    display.mixText = format24("%d %%", juce::roundToInt(static_cast<double>(plain(railMix)) * 100.0));
+    display.mixText = formatNumber("%.0f %%", juce::roundToInt(static_cast<double>(plain(railMix)) * 100.0));
     display.mixValue = norm(railMix);
     const double trimDb = static_cast<double>(plain(railTrim));
-    display.trimText = std::abs(trimDb) < 0.05 ? std::string("0.0 DB") : format24("%+.1f DB", trimDb);
+    display.trimText = std::abs(trimDb) < 0.05 ? std::string("0.0 DB") : formatNumber("%+.1f DB", trimDb);
     display.trimValue = norm(railTrim);
 
     display.mode = hard ? 1 : 0;
@@ -464,26 +431,26 @@ void RailPanel::paint(juce::Graphics& g)
 
 void buildRail(DrawList& list, const RailDisplay& d)
 {
-    const uint32_t valueColour = d.bypass ? 0x8C8A85u : 0xEDE9E1u;
+    const uint32_t valueColour = d.bypass ? palette::secondary : palette::light;
     const bool enabled = !d.bypass;
     const auto slot = [&d](int i) { return d.slots[static_cast<size_t>(i)]; };
 
     list.setGroup("ray");
 
-    auto& rail = list.addBox("ray", 724.0f, 48.0f, 264.0f, 500.0f, noColour, 0x2E2F35u, 1.0f, 1.0f);
+    auto& rail = list.addBox("ray", 724.0f, 48.0f, 264.0f, 500.0f, noColour, palette::rule, 1.0f, 1.0f);
     rail.gradient = true;
     rail.gradientTop = 0x222328u;
-    rail.gradientBottom = 0x1C1D21u;
-    list.addBox("ray ust isik", 725.0f, 49.0f, 262.0f, 1.0f, 0xFFFFFFu, noColour, 1.0f, 0.05f);
+    rail.gradientBottom = palette::card;
+    list.addBox("ray ust isik", 725.0f, 49.0f, 262.0f, 1.0f, palette::white, noColour, 1.0f, 0.05f);
 
-    buildSectionLabel(list, "DEPTH etiket", 742.0f, 64.0f, "DEPTH", mixRgb(valueColour, 0xFFBE26u, slot(0).press),
+    buildSectionLabel(list, "DEPTH etiket", 742.0f, 64.0f, "DEPTH", mixRgb(valueColour, palette::amber, slot(0).press),
                       11.0f, 'L');
-    list.addText("DEPTH ortalama", 742.0f, 116.0f, "AVG", 13.0f, 0x8C8A85u, 14.0f, 'L', 1.0f);
+    list.addText("DEPTH ortalama", 742.0f, 116.0f, "AVG", 13.0f, palette::secondary, 14.0f, 'L', 1.0f);
     list.addText("DEPTH deger", 940.0f, 86.0f, d.depthText, 44.0f, valueColour, 2.0f, 'R', 1.0f);
-    list.addText("DEPTH birim", 970.0f, 116.0f, "DB", 13.0f, 0x8C8A85u, 14.0f, 'R', 1.0f);
+    list.addText("DEPTH birim", 970.0f, 116.0f, "DB", 13.0f, palette::secondary, 14.0f, 'R', 1.0f);
     buildFader(list, "DEPTH", 742.0f, 160.0f, 228.0f, d.depthValue, true, enabled, 21, 0.0f, levelsOf(slot(0)));
 
-    list.addBox("ray ayrac 1", 742.0f, 192.0f, 228.0f, 1.0f, 0x2E2F35u, noColour, 1.0f, 1.0f);
+    list.addBox("ray ayrac 1", 742.0f, 192.0f, 228.0f, 1.0f, palette::rule, noColour, 1.0f, 1.0f);
 
     const struct
     {
@@ -502,7 +469,7 @@ void buildRail(DrawList& list, const RailDisplay& d)
         buildFader(list, label, 742.0f, y + 30.0f, 228.0f, c.value, false, enabled, 0, 16.0f, levelsOf(slot(c.index)));
     }
 
-    list.addBox("ray ayrac 2", 742.0f, 304.0f, 228.0f, 1.0f, 0x2E2F35u, noColour, 1.0f, 1.0f);
+    list.addBox("ray ayrac 2", 742.0f, 304.0f, 228.0f, 1.0f, palette::rule, noColour, 1.0f, 1.0f);
 
     const struct
     {
@@ -524,7 +491,7 @@ void buildRail(DrawList& list, const RailDisplay& d)
         buildFader(list, label, x, y + 22.0f, 106.0f, c.value, false, enabled, 0, 12.0f, levelsOf(slot(c.index)));
     }
 
-    list.addBox("ray ayrac 3", 742.0f, 396.0f, 228.0f, 1.0f, 0x2E2F35u, noColour, 1.0f, 1.0f);
+    list.addBox("ray ayrac 3", 742.0f, 396.0f, 228.0f, 1.0f, palette::rule, noColour, 1.0f, 1.0f);
 
     static const std::vector<std::string> modeCells{"SOFT", "HARD"};
     static const std::vector<std::string> stereoCells{"LINK", "L/R", "M/S"};
@@ -541,7 +508,7 @@ void buildRail(DrawList& list, const RailDisplay& d)
         const auto& c = selectors[k];
         const std::string label = controlInfo[c.index].label;
         const float y = 408.0f + 30.0f * static_cast<float>(k);
-        list.addText(label + " etiket", 742.0f, y + 7.0f, label, 8.0f, 0x8C8A85u, 14.0f, 'L', 1.0f);
+        list.addText(label + " etiket", 742.0f, y + 7.0f, label, 8.0f, palette::secondary, 14.0f, 'L', 1.0f);
         buildSegmented(list, label, 806.0f, y, 164.0f, *c.cells, c.selected, 22.0f, enabled, slot(c.index));
     }
 

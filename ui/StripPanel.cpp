@@ -1,8 +1,8 @@
 #include "ui/StripPanel.h"
 
 #include "ui/DrawListRendering.h"
+#include "ui/Palette.h"
 
-#include <cmath>
 #include <limits>
 
 namespace darv::ui
@@ -11,12 +11,6 @@ namespace
 {
 constexpr int firstTargetItem = 12;
 constexpr int targetCount = 9;
-
-// Animation easing: a fraction of the remaining distance per tick, and the
-// distance below which a level lands on its target.
-constexpr float hoverEase = 0.22f;
-constexpr float pressEase = 0.35f;
-constexpr float snapDistance = 0.004f;
 
 // The text of the preset field is clipped here, short of the caret at 612, so
 // that a long name never runs under the caret or out of the field.
@@ -40,40 +34,13 @@ bool targetContains(int hit, juce::Point<float> p)
     return p.x >= r[0] && p.y >= r[1] && p.x < r[0] + r[2] && p.y < r[1] + r[3];
 }
 
-float maxLevel(HoverPress levels)
-{
-    return std::max(levels.hover, levels.press);
-}
-
-uint32_t mixHP(uint32_t a, uint32_t b, HoverPress levels)
-{
-    return mixRgbHoverPress(a, b, darkenRgb(a), levels);
-}
-
 // A box with no fill, the strip's outline and the raised gradient.
 void addGradientButton(DrawList& list, const std::string& name, float x, float y, float w, float h, HoverPress levels)
 {
-    auto& box = list.addBox(name, x, y, w, h, noColour, 0x2E2F35u, 1.0f, 1.0f);
+    auto& box = list.addBox(name, x, y, w, h, noColour, palette::rule, 1.0f, 1.0f);
     box.gradient = true;
-    box.gradientTop = mixHP(0x2C2D32u, 0x393A41u, levels);
-    box.gradientBottom = mixHP(0x232428u, 0x303137u, levels);
-}
-
-// Moves a level toward its target; returns whether the level changed in a way
-// that needs a repaint. A level whose distance is below the snap threshold is
-// put on its target, and that counts as a change when it was not already
-// there, so that no faded hover is left behind as a residue.
-bool ease(float& level, float target, float fraction)
-{
-    const float distance = target - level;
-    if (std::abs(distance) < snapDistance)
-    {
-        const bool changed = level != target;
-        level = target;
-        return changed;
-    }
-    level += distance * fraction;
-    return true;
+    box.gradientTop = mixHP(palette::raisedTop, palette::raisedTopLit, levels);
+    box.gradientBottom = mixHP(0x232428u, palette::raisedHigh, levels);
 }
 
 size_t indexOfItem(const DrawList& list, const char* name)
@@ -211,8 +178,8 @@ bool StripPanel::tick()
     bool moved = false;
     for (auto& a : anim)
     {
-        moved = ease(a.hover, a.hoverTarget, hoverEase) || moved;
-        moved = ease(a.press, a.pressTarget, pressEase) || moved;
+        moved = easeToward(a.hover, a.hoverTarget, hoverEase) || moved;
+        moved = easeToward(a.press, a.pressTarget, pressEase) || moved;
     }
     if (!moved && !dirty)
         return false;
@@ -255,16 +222,13 @@ void buildButton(DrawList& list, const std::string& base, float x, float y, floa
 {
     if (disabled)
     {
-        list.addBox(base + " dugme", x, y, w, h, 0x1C1D21u, 0x2E2F35u, 1.0f, 1.0f);
+        list.addBox(base + " dugme", x, y, w, h, palette::card, palette::rule, 1.0f, 1.0f);
     }
     else
     {
-        auto& box = list.addBox(base + " dugme", x, y, w, h, noColour, 0x2E2F35u, 1.0f, 1.0f);
-        box.gradient = true;
-        box.gradientTop = mixHP(0x2C2D32u, 0x393A41u, levels);
-        box.gradientBottom = mixHP(0x232428u, 0x303137u, levels);
+        addGradientButton(list, base + " dugme", x, y, w, h, levels);
     }
-    const uint32_t captionRgb = disabled ? 0x6A6965u : mixRgb(textRgb, 0xEDE9E1u, maxLevel(levels));
+    const uint32_t captionRgb = disabled ? palette::disabled : mixRgb(textRgb, palette::light, maxLevel(levels));
     list.addText(base + " yazi", x + w / 2.0f, y + 7.0f, text, size, captionRgb, tracking, 'C', 1.0f);
 }
 
@@ -273,26 +237,26 @@ void buildSlotLetters(DrawList& list, const char* letter, float x, bool active, 
     const std::string base(letter);
     const float max = maxLevel(levels);
     uint32_t fill = noColour;
-    uint32_t outline = 0x2E2F35u;
-    uint32_t letterRgb = 0x6A6965u;
+    uint32_t outline = palette::rule;
+    uint32_t letterRgb = palette::disabled;
     bool shadow = false;
 
     if (active)
     {
         fill = 0x2A2A24u;
-        outline = 0xFFBE26u;
-        letterRgb = 0xFFBE26u;
+        outline = palette::amber;
+        letterRgb = palette::amber;
     }
     else if (levels.hover != 0.0f || levels.press != 0.0f)
     {
-        fill = mixRgb(0x121315u, 0x1F2024u, max);
+        fill = mixRgb(palette::plate, palette::raisedBottom, max);
         if (levels.press > 0.0f)
         {
-            fill = mixRgb(fill, darkenRgb(0x1F2024u), levels.press);
+            fill = mixRgb(fill, darkenRgb(palette::raisedBottom), levels.press);
             shadow = true;
         }
-        outline = mixRgb(0x2E2F35u, 0x8C8A85u, max);
-        letterRgb = mixRgb(0x6A6965u, 0x8C8A85u, max);
+        outline = mixRgb(palette::rule, palette::secondary, max);
+        letterRgb = mixRgb(palette::disabled, palette::secondary, max);
     }
 
     auto& box = list.addBox(base + " yuvasi", x, 8.0f, 26.0f, 24.0f, fill, outline, 1.0f, 1.0f);
@@ -317,10 +281,10 @@ void buildTopStrip(DrawList& list, const StripState& state)
 
     auto& band = list.addBox("ust serit", 0.0f, 0.0f, 1000.0f, 40.0f, noColour, noColour, 1.0f, 1.0f);
     band.gradient = true;
-    band.gradientTop = 0x1F2024u;
+    band.gradientTop = palette::raisedBottom;
     band.gradientBottom = 0x191A1Du;
 
-    list.addBox("ust serit alt kenar", 0.0f, 39.0f, 1000.0f, 1.0f, 0x0B0C0Eu, noColour, 1.0f, 1.0f);
+    list.addBox("ust serit alt kenar", 0.0f, 39.0f, 1000.0f, 1.0f, palette::shade, noColour, 1.0f, 1.0f);
 
     auto& mark = list.add(DrawItem::Kind::icon, "isaret");
     mark.icon = "mark";
@@ -328,26 +292,29 @@ void buildTopStrip(DrawList& list, const StripState& state)
     mark.y = 8.0f;
     mark.w = 22.0f;
     mark.h = 22.0f;
-    mark.textColour = 0xEDE9E1u;
+    mark.textColour = palette::light;
 
-    auto& word = list.addText("kelime", 44.0f, 9.0f, "PEMDAK KESTA", 16.67f, 0xEDE9E1u, 0.0f, 'L', 1.0f);
+    auto& word = list.addText("kelime", 44.0f, 9.0f, "PEMDAK KESTA", 16.67f, palette::light, 0.0f, 'L', 1.0f);
     word.fontStyle = 1;
-    word.runs.push_back(ColourRun{7, 12, 0xFFBE26u});
+    word.runs.push_back(ColourRun{7, 12, palette::amber});
 
-    buildButton(list, "UNDO", 176.0f, 8.0f, 52.0f, 24.0f, "UNDO", 0x8C8A85u, 9.0f, 14.0f, levelsOf(12), !state.canUndo);
-    buildButton(list, "REDO", 234.0f, 8.0f, 52.0f, 24.0f, "REDO", 0x8C8A85u, 9.0f, 14.0f, levelsOf(13), !state.canRedo);
+    buildButton(list, "UNDO", 176.0f, 8.0f, 52.0f, 24.0f, "UNDO", palette::secondary, 9.0f, 14.0f, levelsOf(12),
+                !state.canUndo);
+    buildButton(list, "REDO", 234.0f, 8.0f, 52.0f, 24.0f, "REDO", palette::secondary, 9.0f, 14.0f, levelsOf(13),
+                !state.canRedo);
 
     addGradientButton(list, "preset onceki", 334.0f, 7.0f, 26.0f, 26.0f, levelsOf(14));
-    list.addText("preset onceki ok", 347.0f, 12.5f, "\xE2\x80\xB9", 12.0f, lit(0x8C8A85u, 0xEDE9E1u, 14), 0.0f, 'C',
-                 1.0f);
+    list.addText("preset onceki ok", 347.0f, 12.5f, "\xE2\x80\xB9", 12.0f, lit(palette::secondary, palette::light, 14),
+                 0.0f, 'C', 1.0f);
 
-    const uint32_t fieldOutline = state.browserOpen ? 0x8C8A85u : lit(0x2E2F35u, 0x8C8A85u, 16);
-    list.addBox("preset alani", 364.0f, 7.0f, 272.0f, 26.0f, 0x121315u, fieldOutline, 1.0f, 1.0f);
+    const uint32_t fieldOutline = state.browserOpen ? palette::secondary : lit(palette::rule, palette::secondary, 16);
+    list.addBox("preset alani", 364.0f, 7.0f, 272.0f, 26.0f, palette::plate, fieldOutline, 1.0f, 1.0f);
 
     const std::string folderText = state.folder + " /";
-    list.addText("preset klasor", 376.0f, 14.0f, folderText, 10.0f, lit(0x6A6965u, 0x8C8A85u, 16), 14.0f, 'L', 1.0f);
+    list.addText("preset klasor", 376.0f, 14.0f, folderText, 10.0f, lit(palette::disabled, palette::secondary, 16),
+                 14.0f, 'L', 1.0f);
     const float nameX = 376.0f + 7.4f * static_cast<float>(folderText.size()) + 9.4f;
-    list.addText("preset adi", nameX, 14.0f, state.name, 10.0f, 0xEDE9E1u, 14.0f, 'L', 1.0f);
+    list.addText("preset adi", nameX, 14.0f, state.name, 10.0f, palette::light, 14.0f, 'L', 1.0f);
 
     const bool caretUp = state.browserOpen || levelsOf(16).press > 0.5f;
     std::vector<DrawPoint> caret;
@@ -355,12 +322,12 @@ void buildTopStrip(DrawList& list, const StripState& state)
         caret = {{612.0f, 23.0f}, {620.0f, 23.0f}, {616.0f, 18.0f}};
     else
         caret = {{612.0f, 18.0f}, {620.0f, 18.0f}, {616.0f, 23.0f}};
-    const uint32_t caretRgb = lit(0x8C8A85u, 0xEDE9E1u, 16);
+    const uint32_t caretRgb = lit(palette::secondary, palette::light, 16);
     list.addPath("preset caret", std::move(caret), caretRgb, 0.0f, 1.0f, true, caretRgb);
 
     addGradientButton(list, "preset sonraki", 640.0f, 7.0f, 26.0f, 26.0f, levelsOf(15));
-    list.addText("preset sonraki ok", 653.0f, 12.5f, "\xE2\x80\xBA", 12.0f, lit(0x8C8A85u, 0xEDE9E1u, 15), 0.0f, 'C',
-                 1.0f);
+    list.addText("preset sonraki ok", 653.0f, 12.5f, "\xE2\x80\xBA", 12.0f, lit(palette::secondary, palette::light, 15),
+                 0.0f, 'C', 1.0f);
 
     buildSlotLetters(list, "A", 818.0f, !state.slotBActive, levelsOf(17));
     buildSlotLetters(list, "B", 848.0f, state.slotBActive, levelsOf(18));
@@ -369,7 +336,7 @@ void buildTopStrip(DrawList& list, const StripState& state)
     list.addText("A>B yazi", 905.0f, 15.0f,
                  "A\xE2\x86\x92"
                  "B",
-                 10.0f, lit(0x8C8A85u, 0xEDE9E1u, 19), 6.0f, 'C', 1.0f);
+                 10.0f, lit(palette::secondary, palette::light, 19), 6.0f, 'C', 1.0f);
 
     addGradientButton(list, "menu dugme", 674.0f, 8.0f, 40.0f, 24.0f, levelsOf(20));
     auto& bars = list.add(DrawItem::Kind::icon, "menu ikon");
@@ -378,7 +345,7 @@ void buildTopStrip(DrawList& list, const StripState& state)
     bars.y = 12.0f;
     bars.w = 16.0f;
     bars.h = 16.0f;
-    bars.textColour = lit(0x8C8A85u, 0xEDE9E1u, 20);
+    bars.textColour = lit(palette::secondary, palette::light, 20);
 }
 
 } // namespace darv::ui

@@ -1,22 +1,11 @@
 #include "ui/WidgetRecipes.h"
 
-#include <algorithm>
+#include "ui/Palette.h"
 
 namespace darv::ui
 {
 namespace
 {
-
-// The resting colour a, lit toward b by hover and sunk below a by press.
-uint32_t mixHP(uint32_t a, uint32_t b, HoverPress levels)
-{
-    return mixRgbHoverPress(a, b, darkenRgb(a), levels);
-}
-
-float maxLevel(HoverPress levels)
-{
-    return std::max(levels.hover, levels.press);
-}
 
 void setGradient(DrawItem& item, uint32_t top, uint32_t bottom)
 {
@@ -53,20 +42,22 @@ void buildToggle(DrawList& list, const std::string& name, float x, float y, floa
 
     if (on)
     {
-        const uint32_t base = accent ? 0xFFBE26u : 0xEDE9E1u;
-        auto& body = list.addBox(name + " govde", x, y, w, h,
-                                 mixRgbHoverPress(base, stepRgbToward(base, 0xFFFFFFu, 13), darkenRgb(base), levels),
-                                 noColour, 1.0f, 1.0f);
+        const uint32_t base = accent ? palette::amber : palette::light;
+        auto& body =
+            list.addBox(name + " govde", x, y, w, h,
+                        mixRgbHoverPress(base, stepRgbToward(base, palette::white, 13), darkenRgb(base), levels),
+                        noColour, 1.0f, 1.0f);
         setSoftShadow(body, 0.0f, 2.0f, 4.0f, 0.35f);
     }
     else if (disabled)
     {
-        list.addBox(name + " govde", x, y, w, h, 0x1C1D21u, 0x2E2F35u, 1.0f, 1.0f);
+        list.addBox(name + " govde", x, y, w, h, palette::card, palette::rule, 1.0f, 1.0f);
     }
     else
     {
-        auto& body = list.addBox(name + " govde", x, y, w, h, noColour, 0x2E2F35u, 1.0f, 1.0f);
-        setGradient(body, mixHP(0x2C2D32u, 0x393A41u, levels), mixHP(0x1F2024u, 0x2C2D33u, levels));
+        auto& body = list.addBox(name + " govde", x, y, w, h, noColour, palette::rule, 1.0f, 1.0f);
+        setGradient(body, mixHP(palette::raisedTop, palette::raisedTopLit, levels),
+                    mixHP(palette::raisedBottom, palette::raisedBottomLit, levels));
         if (press < 0.5f)
             setDropShadow(body, 0.0f, 2.0f, 6.0f, (1.0f - 2.0f * press) * 0.5f);
         if (press > 0.0f)
@@ -76,27 +67,29 @@ void buildToggle(DrawList& list, const std::string& name, float x, float y, floa
     const float lampX = x + 12.0f;
     const float lampY = y + h / 2.0f - 4.0f;
     if (on)
-        list.addBox(name + " lamba", lampX, lampY, 8.0f, 8.0f, 0x16171Au, noColour, 1.0f, 1.0f);
+        list.addBox(name + " lamba", lampX, lampY, 8.0f, 8.0f, palette::canvas, noColour, 1.0f, 1.0f);
     else if (disabled)
-        list.addBox(name + " lamba", lampX, lampY, 8.0f, 8.0f, noColour, 0x6A6965u, 1.0f, 1.0f);
+        list.addBox(name + " lamba", lampX, lampY, 8.0f, 8.0f, noColour, palette::disabled, 1.0f, 1.0f);
     else
-        list.addBox(name + " lamba", lampX, lampY, 8.0f, 8.0f, noColour, mixRgb(0x8C8A85u, 0xEDE9E1u, maxLevel(levels)),
-                    1.0f, 1.0f);
+        list.addBox(name + " lamba", lampX, lampY, 8.0f, 8.0f, noColour,
+                    mixRgb(palette::secondary, palette::light, maxLevel(levels)), 1.0f, 1.0f);
 
-    const uint32_t captionRgb = on ? 0x16171Au : (disabled ? 0x6A6965u : 0xEDE9E1u);
+    const uint32_t captionRgb = on ? palette::canvas : (disabled ? palette::disabled : palette::light);
     list.addText(name + " yazi", x + 30.0f, y + h / 2.0f - 7.9f, text, 12.0f, captionRgb, 18.0f, 'L', 1.0f);
 }
 
-void buildSectionLabel(DrawList& list, const std::string& name, float x, float y, const std::string& text, uint32_t rgb,
+void buildSectionLabel(DrawList& list, std::string_view name, float x, float y, std::string_view text, uint32_t rgb,
                        float size, char align)
 {
+    // Names and texts are joined in the item's own string, so that a list
+    // being rewritten allocates nothing for them once warm.
     if (align == 'L')
     {
-        list.addText(name + " //", x, y, "//", size, 0x6A6965u, 14.0f, 'L', 1.0f);
+        list.addText(name, x, y, "//", size, palette::disabled, 14.0f, 'L', 1.0f).name.append(" //");
         list.addText(name, x + size * 0.6f * 2.0f * 1.14f + 6.0f, y, text, size, rgb, 14.0f, 'L', 1.0f);
         return;
     }
-    list.addText(name, x, y, "// " + text, size, rgb, 14.0f, align, 1.0f);
+    list.addText(name, x, y, "// ", size, rgb, 14.0f, align, 1.0f).text.append(text);
 }
 
 void buildActionButton(DrawList& list, const std::string& name, float x, float y, float w, float h,
@@ -106,29 +99,31 @@ void buildActionButton(DrawList& list, const std::string& name, float x, float y
     const float press = levels.press;
     if (disabled)
     {
-        list.addBox(name + " govde", x, y, w, h, 0x1C1D21u, 0x2E2F35u, 1.0f, 1.0f);
+        list.addBox(name + " govde", x, y, w, h, palette::card, palette::rule, 1.0f, 1.0f);
     }
     else
     {
-        auto& body = list.addBox(name + " govde", x, y, w, h, noColour, accent ? 0xFFBE26u : 0x000000u, 1.0f, 1.0f);
-        setGradient(body, mixHP(0x2A2B30u, 0x37383Fu, levels), mixHP(0x1F2024u, 0x2C2D33u, levels));
+        auto& body =
+            list.addBox(name + " govde", x, y, w, h, noColour, accent ? palette::amber : palette::black, 1.0f, 1.0f);
+        setGradient(body, mixHP(palette::raisedMid, palette::raisedMidLit, levels),
+                    mixHP(palette::raisedBottom, palette::raisedBottomLit, levels));
         if (press < 0.5f)
             setDropShadow(body, 0.0f, 1.0f, 4.0f, (1.0f - 2.0f * press) * 0.5f);
         if (press > 0.0f)
             setSoftShadow(body, 0.0f, 1.0f, 4.0f, press * 0.6f);
         if (!accent && press < 0.5f)
-            list.addBox(name + " kenar isik", x + 1.0f, y + 1.0f, w - 2.0f, 1.0f, 0xFFFFFFu, noColour, 1.0f,
+            list.addBox(name + " kenar isik", x + 1.0f, y + 1.0f, w - 2.0f, 1.0f, palette::white, noColour, 1.0f,
                         (1.0f - 2.0f * press) * 0.05f);
     }
 
-    const uint32_t captionRgb = disabled ? 0x6A6965u : mixRgb(textRgb, 0xEDE9E1u, maxLevel(levels));
+    const uint32_t captionRgb = disabled ? palette::disabled : mixRgb(textRgb, palette::light, maxLevel(levels));
     list.addText(name + " yazi", x + w / 2.0f, y + h / 2.0f - 6.5f, text, size, captionRgb, 14.0f, 'C', 1.0f);
 }
 
 void buildSegmented(DrawList& list, const std::string& name, float x, float y, float w,
                     const std::vector<std::string>& options, int selected, float h, bool enabled, const RailSlot& slot)
 {
-    list.addBox(name + " kutu", x, y, w, h, 0x141517u, 0x2E2F35u, 1.0f, 1.0f);
+    list.addBox(name + " kutu", x, y, w, h, palette::well, palette::rule, 1.0f, 1.0f);
     if (options.empty())
         return;
 
@@ -147,30 +142,32 @@ void buildSegmented(DrawList& list, const std::string& name, float x, float y, f
         {
             auto& cell =
                 list.addBox(name + " secili", cx + 1.0f, y + 1.0f, cw - 2.0f, h - 2.0f, noColour, noColour, 1.0f, 1.0f);
-            setGradient(cell, mixHP(0x303137u, 0x3D3E46u, levels), mixHP(0x2A2B30u, 0x37383Fu, levels));
+            setGradient(cell, mixHP(palette::raisedHigh, 0x3D3E46u, levels),
+                        mixHP(palette::raisedMid, palette::raisedMidLit, levels));
             if (press > 0.0f)
                 setSoftShadow(cell, 0.0f, 1.0f, 4.0f, press * 0.6f);
-            list.addBox(name + " secili ust", cx + 1.0f, y + 1.0f, cw - 2.0f, 1.0f, enabled ? 0xEDE9E1u : 0x8C8A85u,
-                        noColour, 1.0f, 0.55f);
+            list.addBox(name + " secili ust", cx + 1.0f, y + 1.0f, cw - 2.0f, 1.0f,
+                        enabled ? palette::light : palette::secondary, noColour, 1.0f, 0.55f);
         }
         else if (active)
         {
-            auto& cell = list.addBox(indexedName(name + " hucre", i), cx + 1.0f, y + 1.0f, cw - 2.0f, h - 2.0f,
-                                     mixRgb(mixRgb(0x141517u, 0x212226u, max), darkenRgb(0x212226u), press), noColour,
-                                     1.0f, 1.0f);
+            auto& cell =
+                list.addBox(indexedName(name + " hucre", i), cx + 1.0f, y + 1.0f, cw - 2.0f, h - 2.0f,
+                            mixRgb(mixRgb(palette::well, palette::wellLit, max), darkenRgb(palette::wellLit), press),
+                            noColour, 1.0f, 1.0f);
             if (press > 0.0f)
                 setSoftShadow(cell, 0.0f, 1.0f, 4.0f, press * 0.6f);
         }
 
         if (i > 0)
-            list.addBox(indexedName(name + " ayrac", i), cx, y + 5.0f, 1.0f, h - 10.0f, 0x2E2F35u, noColour, 1.0f,
+            list.addBox(indexedName(name + " ayrac", i), cx, y + 5.0f, 1.0f, h - 10.0f, palette::rule, noColour, 1.0f,
                         1.0f);
 
         uint32_t captionRgb;
         if (isSelected)
-            captionRgb = enabled ? 0xEDE9E1u : 0x8C8A85u;
+            captionRgb = enabled ? palette::light : palette::secondary;
         else
-            captionRgb = enabled ? mixRgb(0x6A6965u, 0x8C8A85u, max) : 0x6A6965u;
+            captionRgb = enabled ? mixRgb(palette::disabled, palette::secondary, max) : palette::disabled;
         list.addText(name + " " + options[static_cast<size_t>(i)], cx + cw / 2.0f, y + h / 2.0f - 6.6f,
                      options[static_cast<size_t>(i)], 9.0f, captionRgb, 12.0f, 'C', 1.0f);
     }
@@ -185,12 +182,12 @@ void buildFader(DrawList& list, const std::string& name, float x, float cy, floa
     const float hover = levels.hover;
     const float press = levels.press;
 
-    list.addBox(name + " iz", x, cy - t / 2.0f, w, t, mixRgb(0x0D0E10u, 0x1A1B1Fu, maxLevel(levels)), noColour, 1.0f,
-                1.0f);
+    list.addBox(name + " iz", x, cy - t / 2.0f, w, t, mixRgb(0x0D0E10u, palette::horizonTop, maxLevel(levels)),
+                noColour, 1.0f, 1.0f);
 
     uint32_t fillRgb = 0x3A3B40u;
     if (enabled)
-        fillRgb = big ? 0xFFBE26u : mixRgb(0x8C8A85u, 0xEDE9E1u, press);
+        fillRgb = big ? palette::amber : mixRgb(palette::secondary, palette::light, press);
     list.addBox(name + " dolgu", x, cy - t / 2.0f, static_cast<float>(static_cast<double>(w) * value), t, fillRgb,
                 noColour, 1.0f, 1.0f);
 
@@ -200,7 +197,7 @@ void buildFader(DrawList& list, const std::string& name, float x, float cy, floa
         const double spacing = static_cast<double>(w) / static_cast<double>(ticks - 1);
         for (int i = 0; i < ticks; ++i)
             list.addBox(indexedName(name + " tik", i), static_cast<float>(static_cast<double>(x) + i * spacing - 0.5),
-                        cy + 8.0f, 1.0f, i % 5 == 0 ? 4.0f : 2.0f, 0x6A6965u, noColour, 1.0f, 1.0f);
+                        cy + 8.0f, 1.0f, i % 5 == 0 ? 4.0f : 2.0f, palette::disabled, noColour, 1.0f, 1.0f);
     }
 
     // The cap's edges are taken from the double-precision centre.
@@ -208,13 +205,13 @@ void buildFader(DrawList& list, const std::string& name, float x, float cy, floa
     const float hoverHalo = (1.0f - press) * hover;
     if (hoverHalo > 0.0f)
         list.addBox(name + " kapak hale", capLeft(-t / 2.0 - 3.0), cy - ch / 2.0f - 3.0f, t + 6.0f, ch + 6.0f,
-                    0xEDE9E1u, noColour, 1.0f, hoverHalo * 0.14f);
+                    palette::light, noColour, 1.0f, hoverHalo * 0.14f);
     if (press > 0.0f)
         list.addBox(name + " kapak hale", capLeft(-t / 2.0 - 4.0), cy - ch / 2.0f - 4.0f, t + 8.0f, ch + 8.0f,
-                    0xFFBE26u, noColour, 1.0f, press * 0.3f);
+                    palette::amber, noColour, 1.0f, press * 0.3f);
 
     auto& capItem = list.addBox(name + " kapak", capLeft(-t / 2.0), cy - ch / 2.0f, t, ch,
-                                enabled ? 0xEDE9E1u : 0x8C8A85u, noColour, 1.0f, 1.0f);
+                                enabled ? palette::light : palette::secondary, noColour, 1.0f, 1.0f);
     setDropShadow(capItem, 0.0f, 1.0f, 3.0f, 0.6f);
 }
 

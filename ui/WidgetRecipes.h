@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace darv::ui
@@ -30,7 +31,7 @@ void buildToggle(DrawList& list, const std::string& name, float x, float y, floa
 
 // A heading with two leading slashes. With align 'L' the slashes are an item
 // of their own in the dim text colour; otherwise one item "// text".
-void buildSectionLabel(DrawList& list, const std::string& name, float x, float y, const std::string& text, uint32_t rgb,
+void buildSectionLabel(DrawList& list, std::string_view name, float x, float y, std::string_view text, uint32_t rgb,
                        float size, char align);
 
 // A raised button with a centred caption of the given size.

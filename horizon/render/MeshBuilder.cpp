@@ -1,5 +1,7 @@
 #include "horizon/render/MeshBuilder.h"
 
+#include "ui/Palette.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,17 +9,11 @@ namespace darv::scene
 {
 namespace
 {
-constexpr std::uint32_t plateColour = 0x121315u;
 constexpr float interiorCoverage = 1000.0f;
 
 // A dashed item whose pattern is far below a pixel would otherwise cut
 // without end; past this many cuts the rest of the item is left out.
 constexpr int maximumDashCuts = 1 << 18;
-
-std::uint32_t rgbaOf(int r, int g, int b)
-{
-    return (std::uint32_t)r | ((std::uint32_t)g << 8) | ((std::uint32_t)b << 16) | (0xFFu << 24);
-}
 
 struct Normal
 {
@@ -304,10 +300,10 @@ void buildMesh(const darv::ufuk::Frame& frame, GlMesh& mesh, float pixelScale, b
 
     if (withBackground)
     {
-        const auto fill = rgbaOf(18, 19, 21);
-        const auto rule = rgbaOf(11, 12, 14);
+        const auto fill = meshColour(darv::ui::palette::plate, 1.0f);
+        const auto rule = meshColour(darv::ui::palette::shade, 1.0f);
         addQuad(mesh, 12.0f, 48.0f, 700.0f, 500.0f, fill, fill);
-        addQuad(mesh, 12.0f, 48.0f, 700.0f, 96.0f, rgbaOf(26, 27, 31), fill);
+        addQuad(mesh, 12.0f, 48.0f, 700.0f, 96.0f, meshColour(darv::ui::palette::horizonTop, 1.0f), fill);
         addQuad(mesh, 12.0f, 48.0f, 700.0f, 1.0f, rule, rule);
         addQuad(mesh, 12.0f, 547.0f, 700.0f, 1.0f, rule, rule);
         addQuad(mesh, 12.0f, 49.0f, 1.0f, 498.0f, rule, rule);
@@ -323,7 +319,7 @@ void buildMesh(const darv::ufuk::Frame& frame, GlMesh& mesh, float pixelScale, b
             const auto& item = items[(size_t)i];
             if (item.kind == 1)
             {
-                if (item.fill == darv::ufuk::noColour || item.fill == plateColour || !(item.w > 0.0f) ||
+                if (item.fill == darv::ufuk::noColour || item.fill == darv::ui::palette::plate || !(item.w > 0.0f) ||
                     !(item.h > 0.0f))
                     continue;
                 const MeshPoint corners[4] = {{item.x, item.y},

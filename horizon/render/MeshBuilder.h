@@ -64,8 +64,8 @@ float saneMeshPixelScale(float pixelScale);
 
 // Fills mesh with the frame: with withBackground the horizon's background
 // (six opaque quads), then the paths and rectangles of layers 0 to 3. Texts,
-// the 0x121315 value plates and layers 4 and 5 are left to the software pass
-// that paints over the OpenGL surface.
+// the value plates (filled with the palette's plate) and layers 4 and 5 are
+// left to the software pass that paints over the OpenGL surface.
 void buildMesh(const darv::ufuk::Frame& frame, GlMesh& mesh, float pixelScale, bool withBackground);
 
 std::uint32_t addVertex(GlMesh& mesh, float x, float y, std::uint32_t rgba, float covX, float covY);

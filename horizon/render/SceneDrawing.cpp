@@ -51,14 +51,14 @@ juce::Colour itemColour(std::uint32_t rgb, float opacity)
 void paintSceneBackground(juce::Graphics& g)
 {
     const juce::Rectangle<float> area(horizonX, horizonY, horizonWidth, horizonHeight);
-    g.setColour(juce::Colour(18, 19, 21));
+    g.setColour(itemColour(darv::ui::palette::plate, 1.0f));
     g.fillRect(area);
 
-    g.setGradientFill(juce::ColourGradient(juce::Colour(26, 27, 31), 0.0f, horizonY, juce::Colour(18, 19, 21), 0.0f,
-                                           horizonY + 96.0f, false));
+    g.setGradientFill(juce::ColourGradient(itemColour(darv::ui::palette::horizonTop, 1.0f), 0.0f, horizonY,
+                                           itemColour(darv::ui::palette::plate, 1.0f), 0.0f, horizonY + 96.0f, false));
     g.fillRect(juce::Rectangle<float>(horizonX, horizonY, horizonWidth, 96.0f));
 
-    g.setColour(juce::Colour(11, 12, 14));
+    g.setColour(itemColour(darv::ui::palette::shade, 1.0f));
     g.drawRect(area, 1.0f);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "horizon/Frame.h"
+#include "ui/Palette.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -22,7 +23,7 @@ constexpr float horizonHeight = 500.0f;
 
 // The value plates' fill: rectangles with exactly this fill belong to the
 // second pass over OpenGL.
-constexpr std::uint32_t valuePlateFill = 0x121315u;
+constexpr std::uint32_t valuePlateFill = darv::ui::palette::plate;
 
 // An item colour 0xRRGGBB with an opacity; the opacity is clamped to 0..1 and
 // one that is not a number counts as 0.

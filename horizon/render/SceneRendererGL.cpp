@@ -1,6 +1,7 @@
 #include "horizon/render/SceneRendererGL.h"
 
 #include "horizon/render/SceneDrawing.h"
+#include "ui/Palette.h"
 
 #include <cmath>
 
@@ -264,7 +265,10 @@ void SceneRendererGL::renderOpenGL()
     {
         // Nothing submitted yet: the back buffer behind the canvas's hole is
         // undefined, so show the horizon's background colour there.
-        glClearColor(18.0f / 255.0f, 19.0f / 255.0f, 21.0f / 255.0f, 1.0f);
+        constexpr std::uint32_t plate = darv::ui::palette::plate;
+        glClearColor(static_cast<float>((plate >> 16) & 0xFFu) / 255.0f,
+                     static_cast<float>((plate >> 8) & 0xFFu) / 255.0f, static_cast<float>(plate & 0xFFu) / 255.0f,
+                     1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
     }
     else
