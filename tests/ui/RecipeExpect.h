@@ -367,27 +367,24 @@ inline const DrawItem* findItem(const DrawList& list, const std::string& name)
 }
 
 // Some items of a list, found by name, each compared whole; for states that
-// change a few items of a long list. Items of one name are matched in order:
-// the second expected item of a name is compared with the second drawn.
+// change a few items of a long list. Where several items share a name (the
+// rows of a card), the one at the expected position is taken.
 inline void expectNamedItems(const DrawList& list, const std::vector<Expect>& expected)
 {
-    for (size_t i = 0; i < expected.size(); ++i)
+    for (const auto& e : expected)
     {
-        const auto& e = expected[i];
-        size_t occurrence = 0;
-        for (size_t j = 0; j < i; ++j)
-            occurrence += expected[j].name == e.name ? 1 : 0;
-        const DrawItem* item = nullptr;
+        std::vector<const DrawItem*> named;
         for (const auto& candidate : list.items)
-            if (candidate.name == e.name && occurrence-- == 0)
-            {
-                item = &candidate;
-                break;
-            }
+            if (candidate.name == e.name)
+                named.push_back(&candidate);
+        const DrawItem* item = named.size() == 1 ? named.front() : nullptr;
+        for (const auto* candidate : named)
+            if (named.size() > 1 && detail::near(candidate->x, e.x) && detail::near(candidate->y, e.y))
+                item = candidate;
         if (item == nullptr)
         {
-            ADD_FAILURE() << "no item \"" << e.name
-                          << "\" (or not as many); the recipe drew:" << namesText(namesOf(list));
+            ADD_FAILURE() << "no item \"" << e.name << "\"" << (named.empty() ? "" : " at that position")
+                          << "; the recipe drew:" << namesText(namesOf(list));
             continue;
         }
         const auto same = sameItem(*item, e);
