@@ -4,8 +4,11 @@
 
 #include "PanelHarness.h"
 #include "RecipeExpect.h"
+#include "support/XTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -289,6 +292,39 @@ TEST_F(GearPanelOnScreen, DeleteActsOnlyOnACurrentUserPreset)
     EXPECT_FALSE(h.processor.currentUserPresetName(nullptr));
     EXPECT_NE(h.editor->strip->getState().name, name.toStdString());
     file.deleteFile();
+}
+
+// The card takes the keyboard focus when it opens, so that Escape typed into
+// the window closes it; other keys pass on and leave it open.
+TEST_F(GearPanelOnScreen, EscapeTypedIntoTheWindowClosesTheCard)
+{
+    kesta::x::installHostErrorHandler();
+    EditorHarness h(1000);
+    h.editor->addToDesktop(0);
+    h.editor->setVisible(true);
+    const auto waitFor = [](const std::function<bool()>& condition)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 20000u;
+        while (!condition() && juce::Time::getMillisecondCounter() < end)
+            EditorHarness::pump(20);
+        return condition();
+    };
+    ASSERT_TRUE(waitFor([&] { return h.editor->isShowing(); }));
+    auto* peer = h.editor->getPeer();
+    ASSERT_NE(peer, nullptr);
+    auto& gear = *h.editor->gear;
+    for (int round = 0; round < 2; ++round) // opened again after closing
+    {
+        SCOPED_TRACE(round);
+        h.editor->handleStripHit(Hit::menu);
+        ASSERT_TRUE(gear.isVisible());
+        ASSERT_TRUE(waitFor([&] { return gear.hasKeyboardFocus(true); })) << "the card never took the focus";
+        peer->handleKeyPress(juce::KeyPress(juce::KeyPress::spaceKey));
+        EXPECT_TRUE(gear.isVisible());
+        peer->handleKeyPress(juce::KeyPress(juce::KeyPress::escapeKey));
+        EXPECT_FALSE(gear.isVisible());
+    }
+    h.editor->removeFromDesktop();
 }
 
 TEST_F(GearPanelTest, EscapeAndAPressOutsideCloseTheCard)
