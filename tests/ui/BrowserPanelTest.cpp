@@ -872,16 +872,65 @@ TEST_F(BrowserTest, CachedShadowsPaintWhatTheRendererPaints)
 
 // ---- Status and late callbacks -------------------------------------------------
 
-TEST_F(BrowserTest, StatusClearsAfterItsDelayAndLateTimersFindNothing)
+// A message stays 2.6 s, and a message that replaces another within that time
+// goes when the first one's time ends. The probes are timers started with the
+// message: JUCE calls due timers in the order they fall due, so a loaded
+// machine delays the probes and the message's own clearing alike.
+TEST_F(BrowserTest, StatusStaysItsTimeAndLateTimersFindNothing)
 {
     auto gone = std::make_unique<BrowserPanel>(*processor);
     gone->say("SAVED X");
     gone.reset();
+
+    struct Seen
+    {
+        juce::String at2400 = "-", at2800 = "-";
+        bool done = false;
+    };
+    auto seen = std::make_shared<Seen>();
+    juce::Component::SafePointer<BrowserPanel> b(browser.get());
     browser->say("DEFAULT SET");
-    pump(1000);
-    browser->say("SAVED Y");
-    pump(1700); // the first message's delay has ended
-    EXPECT_TRUE(browser->status.isEmpty());
+    juce::Timer::callAfterDelay(1000,
+                                [b]
+                                {
+                                    if (b != nullptr)
+                                        b->say("SAVED Y");
+                                });
+    juce::Timer::callAfterDelay(2400, [b, seen] { seen->at2400 = b != nullptr ? b->status : "gone"; });
+    juce::Timer::callAfterDelay(2800,
+                                [b, seen]
+                                {
+                                    seen->at2800 = b != nullptr ? b->status : "gone";
+                                    seen->done = true;
+                                });
+    const auto end = juce::Time::getMillisecondCounter() + 30000u;
+    while (!seen->done && juce::Time::getMillisecondCounter() < end)
+        pump(20);
+    ASSERT_TRUE(seen->done);
+    EXPECT_EQ(seen->at2400, "SAVED Y") << "shown until the first message's 2.6 s end";
+    EXPECT_EQ(seen->at2800, "") << "cleared when the first message's 2.6 s ended";
+}
+
+// Opening the browser again starts without the last message, also when it was
+// closed while naming a preset.
+TEST_F(BrowserTest, ReopeningClearsTheStatus)
+{
+    browser.reset();
+    DarvEditor editor(*processor);
+    auto& b = *editor.browser;
+    editor.gear->onSaveAs();
+    ASSERT_TRUE(b.isVisible());
+    ASSERT_EQ(b.status, "NAME IT, ENTER TO SAVE");
+    editor.closeOverlays();
+    editor.handleStripHit(darv::ui::StripPanel::presetField);
+    ASSERT_TRUE(b.isVisible());
+    EXPECT_EQ(b.status, "");
+    EXPECT_FALSE(b.naming);
+
+    b.say("DEFAULT SET");
+    editor.handleStripHit(darv::ui::StripPanel::presetField); // closes
+    editor.handleStripHit(darv::ui::StripPanel::presetField); // opens
+    EXPECT_EQ(b.status, "");
 }
 
 // ---- Two editors of one instance -----------------------------------------------
