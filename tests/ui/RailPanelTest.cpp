@@ -567,6 +567,48 @@ TEST_F(RailMouse, ReleasedAwayTheControlStaysLitUntilEnteredAndLeft)
     EXPECT_EQ(rail.getMouseCursor(), juce::MouseCursor(juce::MouseCursor::LeftRightResizeCursor));
 }
 
+// Leaving the rail dims the control under the pointer (a cell of a selector
+// too) and the cursor is the arrow again; a control held down keeps its light
+// until the release.
+TEST_F(RailMouse, LeavingTheRailTakesTheHoverLightOff)
+{
+    const auto settle = [&]
+    {
+        for (int i = 0; i < 200 && rail.tick(); ++i)
+        {
+        }
+    };
+    struct Case
+    {
+        const char* label;
+        juce::Point<float> at;
+        int index;
+    };
+    const Case cases[] = {{"toggle", centreOf(11), 11}, {"selector cell", cell(8, 2, 3), 8}, {"fader", on(5, 760), 5}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        mouse.move(c.at);
+        settle();
+        ASSERT_EQ(rail.getDisplay().slots[static_cast<size_t>(c.index)].hover, 1.0f);
+        mouse.exit({1200, 700});
+        settle();
+        EXPECT_EQ(rail.getHoverIndex(), -1);
+        EXPECT_EQ(rail.getHoverSegment(), -1);
+        EXPECT_EQ(rail.getDisplay().slots[static_cast<size_t>(c.index)].hover, 0.0f);
+        EXPECT_EQ(rail.getDisplay().slots[static_cast<size_t>(c.index)].segment, -1);
+        EXPECT_EQ(rail.getMouseCursor(), juce::MouseCursor(juce::MouseCursor::NormalCursor));
+    }
+
+    mouse.move(on(5, 760));
+    mouse.down(on(5, 760));
+    mouse.exit({1200, 700});
+    settle();
+    EXPECT_EQ(rail.getDisplay().slots[5].hover, 1.0f) << "held: the light stays";
+    mouse.up({1200, 700});
+    EXPECT_TRUE(recorder.balanced());
+}
+
 TEST_F(RailMouse, OneUndoStepPerGesture)
 {
     mouse.down(on(0, 800.0f));
