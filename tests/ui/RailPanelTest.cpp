@@ -238,30 +238,6 @@ TEST(RailRecipe, AtRestEveryItemInOrder)
         "ray");
 }
 
-// Each state a user can put the rail in, with the items it changes, whole.
-struct RailStateCase
-{
-    std::string label;
-    RailDisplay display;
-    std::vector<Expect> items;
-};
-
-void PrintTo(const RailStateCase& c, std::ostream* os)
-{
-    *os << c.label;
-}
-
-class RailStates : public ::testing::TestWithParam<RailStateCase>
-{
-};
-
-TEST_P(RailStates, ItemsFollowTheState)
-{
-    DrawList list;
-    buildRail(list, GetParam().display);
-    expectNamedItems(list, GetParam().items);
-}
-
 RailDisplay withSlot(int control, RailSlot slot, bool bypass = false)
 {
     RailDisplay d;
@@ -270,11 +246,15 @@ RailDisplay withSlot(int control, RailSlot slot, bool bypass = false)
     return d;
 }
 
-std::vector<RailStateCase> railStates()
+// Each state a user can put the rail in, with the items it changes, whole.
+TEST(RailRecipe, EachStateDrawsItsItemsWhole)
 {
-    std::vector<RailStateCase> c;
-    const auto add = [&c](const char* label, const RailDisplay& d, std::initializer_list<std::vector<Expect>> items) {
-        c.push_back({label, d, concat(items)});
+    const auto add = [](const char* label, const RailDisplay& d, std::initializer_list<std::vector<Expect>> items)
+    {
+        SCOPED_TRACE(label);
+        DrawList list;
+        buildRail(list, d);
+        expectNamedItems(list, concat(items));
     };
     const std::vector<std::string> modes{"SOFT", "HARD"}, stereo{"LINK", "L/R", "M/S"},
         quality{"LOW LAT", "NORMAL", "HIGH"};
@@ -284,6 +264,9 @@ std::vector<RailStateCase> railStates()
     add("SmallFaderHovered", withSlot(3, {1, 0, -1}),
         {{smallLabel("ATTACK", 742, 316, 9, 0xEDE9E1), smallLabel("RELEASE", 864, 316, 9)},
          fader("ATTACK", 742, 338, 106, 0.18, false, true, 0, 12, {1, 0})});
+    add("SmallFaderPressedTurnsItsLabelAmber", withSlot(3, {0, 1, -1}),
+        {{smallLabel("ATTACK", 742, 316, 9, 0xFFBE26)},
+         fader("ATTACK", 742, 338, 106, 0.18, false, true, 0, 12, {0, 1})});
     add("SmallFaderHoveredAndHalfPressed", withSlot(6, {1, 0.5f, -1}),
         {{smallLabel("TRIM", 864, 356, 9, mixRgb(mixRgb(0x8C8A85, 0xEDE9E1, 0.5), 0xFFBE26, 0.5))},
          fader("TRIM", 864, 378, 106, 0.5, false, true, 0, 12, {1, 0.5f})});
@@ -315,11 +298,7 @@ std::vector<RailStateCase> railStates()
          toggle("BYPASS", 860, "on", false)});
     add("BypassedDepthPressedMixesItsGreyLabelToAmber", withSlot(0, {0, 0.5f, -1}, true),
         {label("DEPTH etiket", 742, 64, "DEPTH", mixRgb(0x8C8A85, 0xFFBE26, 0.5), 11)});
-    return c;
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, RailStates, ::testing::ValuesIn(railStates()),
-                         [](const auto& info) { return info.param.label; });
 
 // ---- Mouse through the editor --------------------------------------------
 

@@ -102,31 +102,6 @@ TEST(TopStripRecipe, BeforeAnyStateEveryItemInOrder)
                 "ust_serit");
 }
 
-// Each state a user can put the strip in, with the items it changes, whole.
-struct StripStateCase
-{
-    std::string label;
-    StripState state;
-    std::vector<Expect> items;
-};
-
-void PrintTo(const StripStateCase& c, std::ostream* os)
-{
-    *os << c.label;
-}
-
-class TopStripStates : public ::testing::TestWithParam<StripStateCase>
-{
-};
-
-TEST_P(TopStripStates, ItemsFollowTheState)
-{
-    DrawList list;
-    buildTopStrip(list, GetParam().state);
-    EXPECT_EQ(list.items.size(), 24u);
-    expectNamedItems(list, GetParam().items);
-}
-
 const HoverPress hovered{1, 0}, pressed{1, 1};
 
 // A strip state built in one expression.
@@ -151,11 +126,16 @@ struct State : StripState
     }
 };
 
-std::vector<StripStateCase> stripStates()
+// Each state a user can put the strip in, with the items it changes, whole.
+TEST(TopStripRecipe, EachStateDrawsItsItemsWhole)
 {
-    std::vector<StripStateCase> c;
-    const auto add = [&c](const char* label, StripState s, std::vector<Expect> items) {
-        c.push_back({label, s, std::move(items)});
+    const auto add = [](const char* label, const StripState& s, const std::vector<Expect>& items)
+    {
+        SCOPED_TRACE(label);
+        DrawList list;
+        buildTopStrip(list, s);
+        EXPECT_EQ(list.items.size(), 24u);
+        expectNamedItems(list, items);
     };
     add("HistoryEnabledAtRest", State().history(true, true),
         {raised("UNDO dugme", 176, 8, 52, 24, {}).gradientOf(0x2C2D32, 0x232428), historyCaption("UNDO", 202, 0x8C8A85),
@@ -207,11 +187,7 @@ std::vector<StripStateCase> stripStates()
          textItem("A>B yazi", 905, 15, copyArrow, 10, 0xEDE9E1, 6, 'C'),
          raised("menu dugme", 674, 8, 40, 24, hovered).gradientOf(0x393A41, 0x303137),
          iconItem("menu ikon", "bars", 686, 12, 16, 16, 0xEDE9E1)});
-    return c;
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, TopStripStates, ::testing::ValuesIn(stripStates()),
-                         [](const auto& info) { return info.param.label; });
 
 // ---- Hit rectangles ------------------------------------------------------
 
