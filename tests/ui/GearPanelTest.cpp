@@ -78,7 +78,9 @@ TEST_F(GearPanelTest, RowsLieInOrderAtTheirPositions)
         const auto& row = gear.rows[i];
         EXPECT_EQ(row.kind, expected[i].kind);
         if (expected[i].label != nullptr)
+        {
             EXPECT_EQ(row.label, expected[i].label);
+        }
         EXPECT_EQ(row.id, expected[i].id);
         EXPECT_EQ(row.bounds, juce::Rectangle<float>(478.0f, expected[i].y, 232.0f, expected[i].height));
     }
