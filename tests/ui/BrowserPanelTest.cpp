@@ -9,6 +9,7 @@
 #include "support/XTestSupport.h"
 #include "ui/DrawListRendering.h"
 #include "ui/PanelHarness.h"
+#include "ui/RecipeExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -30,14 +31,6 @@ using darv::ui::BrowserView;
 using darv::ui::buildBrowser;
 using darv::ui::DrawItem;
 using darv::ui::DrawList;
-
-const DrawItem* findItem(const DrawList& list, const std::string& name)
-{
-    for (const auto& item : list.items)
-        if (item.name == name)
-            return &item;
-    return nullptr;
-}
 
 void pump(int milliseconds)
 {
@@ -143,7 +136,43 @@ constexpr float saveX = 297, saveAsX = 405, setDefaultX = 538, importX = 671, bu
 
 // ---- Recipe --------------------------------------------------------------
 
-TEST(BrowserRecipe, CardTabsSearchFoldersAndButtons)
+using darv::ui::HoverPress;
+
+Expect rowText(const std::string& name, float x, float y, const std::string& t)
+{
+    return textItem(name, x, y, t, 11, 0xEDE9E1, 12, 'L');
+}
+Expect plate(const std::string& name, float x, float y, float w)
+{
+    return boxItem(name + " plaka", x, y, w, 24, 0x4E4F53);
+}
+Expect dot(const std::string& name, float x, float y)
+{
+    return boxItem(name + " nokta", x, y, 6, 6, 0xFFBE26);
+}
+std::vector<Expect> shownTab(const std::string& label, float x, float w)
+{
+    return {boxItem("tab " + label + " govde", x, 48, w, 24, 0x2B2819, 0xFFBE26, 1, 1.5f).softShadowOf(0, 1, 3, 0.5f),
+            textItem("tab " + label + " yazi", x + w / 2, 53.5f, label, 10, 0xFFBE26, 14, 'C')};
+}
+std::vector<Expect> button(const std::string& name, float x, float w, const std::string& label, std::uint32_t rgb,
+                           float y, float h, HoverPress levels)
+{
+    return itemsOf([=](DrawList& l)
+                   { darv::ui::buildActionButton(l, name, x, y, w, h, label, rgb, levels, false, false, 10); });
+}
+Expect searchField(std::uint32_t outline)
+{
+    return boxItem("arama alani", 436, 48, 312, 24, 0x121315, outline).softShadowOf(0, 1, 3, 0.5f);
+}
+std::vector<Expect> heading(const std::string& name, float x, const std::string& t)
+{
+    return itemsOf([=](DrawList& l) { darv::ui::buildSectionLabel(l, name, x, 91, t, 0x8C8A85, 10, 'L'); });
+}
+
+// DRUMS selected, BASS hovered, the second preset current and the third
+// hovered, the USER tab hovered, IMPORT hovered and SAVE held down.
+BrowserView busyView()
 {
     BrowserView view;
     view.folders = {"ALL", "BASS", "DRUMS"};
@@ -155,87 +184,100 @@ TEST(BrowserRecipe, CardTabsSearchFoldersAndButtons)
     view.hoveredTab = 1;
     view.hoveredButton = 3;
     view.pressedButton = 0;
+    return view;
+}
+
+TEST(BrowserRecipe, EveryItemOfTheCardInOrder)
+{
     DrawList list;
-    buildBrowser(list, view, 240, 38);
+    buildBrowser(list, busyView(), 240, 38);
+    expectItems(
+        list,
+        concat({
+            {boxItem("box", 240, 38, 520, 404, 0x1C1D21, 0x2E2F35).dropShadow(0, 8, 16, 0.55f)},
+            shownTab("FACTORY", 252, 96),
+            button("tab USER", 352, 72, "USER", 0x8C8A85, 48, 24, {1, 0}),
+            {searchField(0x2E2F35), iconItem("arama mercek", "lens", 445, 54, 12, 12, 0x6A6965),
+             textItem("arama yer tutucu", 464, 52.5f, "SEARCH", 11, 0x6A6965, 16, 'L'),
+             boxItem("kural ust", 240, 82, 520, 1, 0x2E2F35)},
+            heading("klasor baslik", 254, "FOLDER"),
+            {rowText("klasor ALL", 272, 118.5f, "ALL"), plate("klasor BASS", 244, 140, 156),
+             rowText("klasor BASS", 272, 144.5f, "BASS"), plate("klasor DRUMS", 244, 166, 156),
+             dot("klasor DRUMS", 260, 175), rowText("klasor DRUMS", 272, 170.5f, "DRUMS"),
+             boxItem("kural orta", 404, 83, 1, 306, 0x2E2F35)},
+            heading("preset baslik", 419, "DRUMS"),
+            {rowText("preset 1", 437, 118.5f, "SNARE RING"), plate("preset 2", 409, 140, 339),
+             dot("preset 2", 425, 149), rowText("preset 2", 437, 144.5f, "TOM BOX"), plate("preset 3", 409, 166, 339),
+             rowText("preset 3", 437, 170.5f, "OVERHEAD HARSH"), boxItem("kaydirma iz", 754, 115, 2, 272, 0x2E2F35),
+             boxItem("kaydirma tutamak", 754, 115, 2, 236, 0x6A6965),
+             boxItem("liste maske", 405, 389, 349, 12, 0x1C1D21), boxItem("kural alt", 240, 389, 520, 1, 0x2E2F35)},
+            button("eylem SAVE", 252, 90, "SAVE", 0xEDE9E1, 402, 28, {0, 1}),
+            button("eylem SAVE AS", 350, 110, "SAVE AS", 0xEDE9E1, 402, 28, {0, 0}),
+            button("eylem SET DEFAULT", 468, 140, "SET DEFAULT", 0xEDE9E1, 402, 28, {0, 0}),
+            button("eylem IMPORT", 616, 110, "IMPORT", 0xEDE9E1, 402, 28, {1, 0}),
+        }),
+        "preset_menu");
+}
 
-    for (const auto& item : list.items)
-        EXPECT_EQ(item.group, "preset_menu") << item.name;
-    ASSERT_FALSE(list.items.empty());
-    const auto& card = list.items.front();
-    EXPECT_EQ(card.name, "box");
-    EXPECT_EQ(std::vector<float>({card.x, card.y, card.w, card.h}), std::vector<float>({240, 38, 520, 404}));
-    EXPECT_EQ(card.fill, 0x1C1D21u);
-    EXPECT_EQ(card.stroke, 0x2E2F35u);
-    EXPECT_TRUE(card.shadow);
-    EXPECT_FLOAT_EQ(card.shadowDy, 8);
-    EXPECT_FLOAT_EQ(card.shadowRadius, 16);
-    EXPECT_FLOAT_EQ(card.shadowAlpha, 0.55f);
+struct BrowserStateCase
+{
+    const char* label;
+    BrowserView view;
+    std::vector<Expect> items;
+    std::vector<std::string> absent;
+};
 
-    struct Expect
-    {
-        const char* name;
-        float x, y, w, h;
-        std::uint32_t fill;
+TEST(BrowserRecipe, EachStateDrawsItsItemsWhole)
+{
+    auto user = busyView();
+    user.tab = "USER";
+    user.folders = {"MY PRESETS"};
+    user.selectedFolder = 9; // out of range: the first folder is the heading
+    user.hoveredFolder = -5;
+    user.hoveredTab = 0;
+    user.searchText = "ab";
+    user.searchFocused = true;
+    user.hoveredButton = user.pressedButton = 1;
+    auto empty = user;
+    empty.emptyText = "NO USER PRESETS YET";
+    empty.names.clear();
+    auto bare = empty;
+    bare.folders.clear();
+    auto scrolled = busyView();
+    scrolled.names = {"P0", "P1", "P2", "P3", "P4", "P5", "P6", "P7", "P8", "P9", "P10", "P11"};
+    scrolled.scroll = 2;
+    scrolled.currentRow = 2;
+    scrolled.hoveredRow = 13;
+
+    const BrowserStateCase cases[] = {
+        {"the USER tab shown with a focused search text",
+         user,
+         concat({button("tab FACTORY", 252, 96, "FACTORY", 0x8C8A85, 48, 24, {1, 0}),
+                 shownTab("USER", 352, 72),
+                 {searchField(0x8C8A85), textItem("arama yazi", 464, 52.5f, "ab", 11, 0xEDE9E1, 16, 'L')},
+                 heading("preset baslik", 419, "MY PRESETS"),
+                 button("eylem SAVE AS", 350, 110, "SAVE AS", 0xEDE9E1, 402, 28, {0, 1}),
+                 button("eylem SAVE", 252, 90, "SAVE", 0xEDE9E1, 402, 28, {0, 0})}),
+         {"arama yer tutucu", "klasor MY PRESETS plaka", "klasor MY PRESETS nokta"}},
+        {"no presets to list",
+         empty,
+         {textItem("bos user", 437, 118.5f, "NO USER PRESETS YET", 11, 0x6A6965, 12, 'L'),
+          boxItem("kural alt", 240, 389, 520, 1, 0x2E2F35)},
+         {"preset 1", "kaydirma iz", "kaydirma tutamak", "liste maske"}},
+        {"no folders", bare, heading("preset baslik", 419, ""), {}},
+        {"scrolled: the rows from the third",
+         scrolled,
+         {plate("preset 1", 409, 114, 339), dot("preset 1", 425, 123), rowText("preset 1", 437, 118.5f, "P2"),
+          rowText("preset 10", 437, 352.5f, "P11")},
+         {"preset 11", "preset 2 plaka"}},
     };
-    const Expect boxes[] = {
-        {"tab FACTORY govde", 252, 48, 96, 24, 0x2B2819}, {"arama alani", 436, 48, 312, 24, 0x121315},
-        {"kural ust", 240, 82, 520, 1, 0x2E2F35},         {"klasor DRUMS plaka", 244, 166, 156, 24, 0x4E4F53},
-        {"klasor DRUMS nokta", 260, 175, 6, 6, 0xFFBE26}, {"klasor BASS plaka", 244, 140, 156, 24, 0x4E4F53},
-        {"kural orta", 404, 83, 1, 306, 0x2E2F35},        {"preset 2 plaka", 409, 140, 339, 24, 0x4E4F53},
-        {"preset 2 nokta", 425, 149, 6, 6, 0xFFBE26},     {"preset 3 plaka", 409, 166, 339, 24, 0x4E4F53},
-        {"kaydirma iz", 754, 115, 2, 272, 0x2E2F35},      {"kaydirma tutamak", 754, 115, 2, 236, 0x6A6965},
-        {"liste maske", 405, 389, 349, 12, 0x1C1D21},     {"kural alt", 240, 389, 520, 1, 0x2E2F35},
-    };
-    for (const auto& e : boxes)
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE(e.name);
-        const auto* item = findItem(list, e.name);
-        ASSERT_NE(item, nullptr);
-        EXPECT_EQ(std::vector<float>({item->x, item->y, item->w, item->h}), std::vector<float>({e.x, e.y, e.w, e.h}));
-        EXPECT_EQ(item->fill, e.fill);
-    }
-    // Plates only where selected, hovered or current.
-    EXPECT_EQ(findItem(list, "klasor ALL plaka"), nullptr);
-    EXPECT_EQ(findItem(list, "klasor BASS nokta"), nullptr);
-    EXPECT_EQ(findItem(list, "preset 1 plaka"), nullptr);
-    EXPECT_EQ(findItem(list, "preset 3 nokta"), nullptr);
-
-    const auto* tabText = findItem(list, "tab FACTORY yazi");
-    ASSERT_NE(tabText, nullptr);
-    EXPECT_FLOAT_EQ(tabText->x, 300);
-    EXPECT_EQ(tabText->align, 'C');
-    EXPECT_EQ(tabText->textColour, 0xFFBE26u);
-    // The other tab is a raised button.
-    EXPECT_NE(findItem(list, "tab USER govde"), nullptr);
-    EXPECT_EQ(findItem(list, "tab USER yazi") == nullptr, false);
-
-    const auto* lens = findItem(list, "arama mercek");
-    ASSERT_NE(lens, nullptr);
-    EXPECT_EQ(lens->kind, DrawItem::Kind::icon);
-    EXPECT_EQ(lens->icon, "lens");
-    const auto* placeholder = findItem(list, "arama yer tutucu");
-    ASSERT_NE(placeholder, nullptr);
-    EXPECT_EQ(placeholder->text, "SEARCH");
-    EXPECT_EQ(findItem(list, "arama alani")->stroke, 0x2E2F35u);
-
-    const auto* heading = findItem(list, "preset baslik");
-    ASSERT_NE(heading, nullptr);
-    EXPECT_EQ(heading->text, "DRUMS");
-    const auto* row2 = findItem(list, "preset 2");
-    ASSERT_NE(row2, nullptr);
-    EXPECT_EQ(row2->text, "TOM BOX");
-    EXPECT_FLOAT_EQ(row2->x, 437);
-    EXPECT_FLOAT_EQ(row2->y, 144.5f);
-
-    for (const char* label : {"SAVE", "SAVE AS", "SET DEFAULT", "IMPORT"})
-        EXPECT_NE(findItem(list, std::string("eylem ") + label + " govde"), nullptr) << label;
-    const float buttonXs[] = {252, 350, 468, 616};
-    const char* labels[] = {"SAVE", "SAVE AS", "SET DEFAULT", "IMPORT"};
-    for (int b = 0; b < 4; ++b)
-    {
-        const auto* body = findItem(list, std::string("eylem ") + labels[b] + " govde");
-        EXPECT_FLOAT_EQ(body->x, buttonXs[b]);
-        EXPECT_FLOAT_EQ(body->y, 402);
+        SCOPED_TRACE(c.label);
+        DrawList list;
+        buildBrowser(list, c.view, 240, 38);
+        expectNamedItems(list, c.items);
+        expectAbsent(list, c.absent);
     }
 }
 
@@ -269,38 +311,6 @@ TEST(BrowserRecipe, RowsStopAtTheLastNameAndAtTheMask)
             EXPECT_EQ(findItem(list, "preset 1")->text, "P" + std::to_string(c.scroll));
         }
     }
-}
-
-TEST(BrowserRecipe, EmptyTextReplacesTheListAndBadIndicesAreHarmless)
-{
-    BrowserView view;
-    view.tab = "USER";
-    view.folders = {"MY PRESETS"};
-    view.selectedFolder = 9;
-    view.hoveredFolder = -5;
-    view.emptyText = "NO USER PRESETS YET";
-    view.searchText = "ab";
-    view.searchFocused = true;
-    DrawList list;
-    buildBrowser(list, view, 240, 38);
-    const auto* empty = findItem(list, "bos user");
-    ASSERT_NE(empty, nullptr);
-    EXPECT_EQ(empty->text, "NO USER PRESETS YET");
-    EXPECT_FLOAT_EQ(empty->x, 437);
-    EXPECT_FLOAT_EQ(empty->y, 118.5f);
-    for (const char* absent : {"kaydirma iz", "kaydirma tutamak", "liste maske", "klasor MY PRESETS plaka"})
-        EXPECT_EQ(findItem(list, absent), nullptr) << absent;
-    EXPECT_NE(findItem(list, "kural alt"), nullptr);
-    EXPECT_EQ(findItem(list, "preset baslik")->text, "MY PRESETS");
-    EXPECT_EQ(findItem(list, "arama yazi")->text, "ab");
-    EXPECT_EQ(findItem(list, "arama alani")->stroke, 0x8C8A85u);
-    EXPECT_NE(findItem(list, "tab USER govde"), nullptr);
-    EXPECT_NE(findItem(list, "tab USER yazi"), nullptr);
-
-    view.folders.clear();
-    DrawList bare;
-    buildBrowser(bare, view, 240, 38);
-    EXPECT_EQ(findItem(bare, "preset baslik")->text, "");
 }
 
 // ---- Opening ---------------------------------------------------------------
@@ -862,16 +872,65 @@ TEST_F(BrowserTest, CachedShadowsPaintWhatTheRendererPaints)
 
 // ---- Status and late callbacks -------------------------------------------------
 
-TEST_F(BrowserTest, StatusClearsAfterItsDelayAndLateTimersFindNothing)
+// A message stays 2.6 s, and a message that replaces another within that time
+// goes when the first one's time ends. The probes are timers started with the
+// message: JUCE calls due timers in the order they fall due, so a loaded
+// machine delays the probes and the message's own clearing alike.
+TEST_F(BrowserTest, StatusStaysItsTimeAndLateTimersFindNothing)
 {
     auto gone = std::make_unique<BrowserPanel>(*processor);
     gone->say("SAVED X");
     gone.reset();
+
+    struct Seen
+    {
+        juce::String at2400 = "-", at2800 = "-";
+        bool done = false;
+    };
+    auto seen = std::make_shared<Seen>();
+    juce::Component::SafePointer<BrowserPanel> b(browser.get());
     browser->say("DEFAULT SET");
-    pump(1000);
-    browser->say("SAVED Y");
-    pump(1700); // the first message's delay has ended
-    EXPECT_TRUE(browser->status.isEmpty());
+    juce::Timer::callAfterDelay(1000,
+                                [b]
+                                {
+                                    if (b != nullptr)
+                                        b->say("SAVED Y");
+                                });
+    juce::Timer::callAfterDelay(2400, [b, seen] { seen->at2400 = b != nullptr ? b->status : "gone"; });
+    juce::Timer::callAfterDelay(2800,
+                                [b, seen]
+                                {
+                                    seen->at2800 = b != nullptr ? b->status : "gone";
+                                    seen->done = true;
+                                });
+    const auto end = juce::Time::getMillisecondCounter() + 30000u;
+    while (!seen->done && juce::Time::getMillisecondCounter() < end)
+        pump(20);
+    ASSERT_TRUE(seen->done);
+    EXPECT_EQ(seen->at2400, "SAVED Y") << "shown until the first message's 2.6 s end";
+    EXPECT_EQ(seen->at2800, "") << "cleared when the first message's 2.6 s ended";
+}
+
+// Opening the browser again starts without the last message, also when it was
+// closed while naming a preset.
+TEST_F(BrowserTest, ReopeningClearsTheStatus)
+{
+    browser.reset();
+    DarvEditor editor(*processor);
+    auto& b = *editor.browser;
+    editor.gear->onSaveAs();
+    ASSERT_TRUE(b.isVisible());
+    ASSERT_EQ(b.status, "NAME IT, ENTER TO SAVE");
+    editor.closeOverlays();
+    editor.handleStripHit(darv::ui::StripPanel::presetField);
+    ASSERT_TRUE(b.isVisible());
+    EXPECT_EQ(b.status, "");
+    EXPECT_FALSE(b.naming);
+
+    b.say("DEFAULT SET");
+    editor.handleStripHit(darv::ui::StripPanel::presetField); // closes
+    editor.handleStripHit(darv::ui::StripPanel::presetField); // opens
+    EXPECT_EQ(b.status, "");
 }
 
 // ---- Two editors of one instance -----------------------------------------------

@@ -143,32 +143,40 @@ TEST(DrawListRendering, EmptyBoxDrawsNeitherFillNorShadowsNorOutline)
     }
 }
 
-TEST(DrawListRendering, GradientFillsFromTopToBottomAndOverridesFill)
+// The gradient runs from the box's own top to its own bottom, wherever the box
+// lies in the list's coordinates (a box lower down a list is not a slice of
+// one gradient from the top).
+TEST(DrawListRendering, GradientFillsFromTheBoxTopToItsBottomAndOverridesFill)
 {
-    DrawList list;
-    DrawItem& box = list.add(DrawItem::Kind::box, "dolgu");
-    box.x = 0;
-    box.y = 0;
-    box.w = 8;
-    box.h = 64;
-    box.gradient = true;
-    box.gradientTop = 0xFF0000;
-    box.gradientBottom = 0x0000FF;
-    box.fill = noColour;
-    const juce::Image image = render(list, 8, 64);
-    const juce::Colour top = image.getPixelAt(4, 0);
-    const juce::Colour bottom = image.getPixelAt(4, 63);
-    EXPECT_EQ(top.getAlpha(), 255);
-    EXPECT_GT(top.getRed(), 240);
-    EXPECT_LT(top.getBlue(), 15);
-    EXPECT_GT(bottom.getBlue(), 240);
-    EXPECT_LT(bottom.getRed(), 15);
-    const juce::Colour middle = image.getPixelAt(4, 32);
-    EXPECT_NEAR(middle.getRed(), 127, 8);
-    EXPECT_NEAR(middle.getBlue(), 127, 8);
+    for (int y : {0, 40, 100})
+    {
+        SCOPED_TRACE(y);
+        DrawList list;
+        DrawItem& box = list.add(DrawItem::Kind::box, "dolgu");
+        box.x = 0;
+        box.y = static_cast<float>(y);
+        box.w = 8;
+        box.h = 64;
+        box.gradient = true;
+        box.gradientTop = 0xFF0000;
+        box.gradientBottom = 0x0000FF;
+        box.fill = noColour;
+        const juce::Image image = render(list, 8, y + 80);
+        EXPECT_EQ(alphaAt(image, 4, y - 1 < 0 ? y + 70 : y - 1), 0) << "nothing outside the box";
+        const juce::Colour top = image.getPixelAt(4, y);
+        const juce::Colour bottom = image.getPixelAt(4, y + 63);
+        EXPECT_EQ(top.getAlpha(), 255);
+        EXPECT_GT(top.getRed(), 240);
+        EXPECT_LT(top.getBlue(), 15);
+        EXPECT_GT(bottom.getBlue(), 240);
+        EXPECT_LT(bottom.getRed(), 15);
+        const juce::Colour middle = image.getPixelAt(4, y + 32);
+        EXPECT_NEAR(middle.getRed(), 127, 8);
+        EXPECT_NEAR(middle.getBlue(), 127, 8);
 
-    box.fill = 0x00FF00; // ignored while the gradient is on
-    EXPECT_LT(render(list, 8, 64).getPixelAt(4, 32).getGreen(), 10);
+        box.fill = 0x00FF00; // ignored while the gradient is on
+        EXPECT_LT(render(list, 8, y + 80).getPixelAt(4, y + 32).getGreen(), 10);
+    }
 }
 
 TEST(DrawListRendering, OpacityIsClampedAndNaNOrNegativeDrawsNothing)

@@ -3,8 +3,12 @@
 // card closes.
 
 #include "PanelHarness.h"
+#include "RecipeExpect.h"
+#include "support/XTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -13,8 +17,9 @@ using darv::ui::GearPanel;
 using Hit = darv::ui::StripPanel::Hit;
 using kesta::test::CanvasMouse;
 using kesta::test::EditorHarness;
+using namespace kesta::test;
 
-const darv::ui::DrawItem* findItem(const darv::ui::DrawList& list, const std::string& name, float y)
+const darv::ui::DrawItem* findItemAt(const darv::ui::DrawList& list, const std::string& name, float y)
 {
     for (const auto& item : list.items)
         if (item.name == name && std::abs(item.y - y) < 0.01f)
@@ -73,7 +78,9 @@ TEST_F(GearPanelTest, RowsLieInOrderAtTheirPositions)
         const auto& row = gear.rows[i];
         EXPECT_EQ(row.kind, expected[i].kind);
         if (expected[i].label != nullptr)
+        {
             EXPECT_EQ(row.label, expected[i].label);
+        }
         EXPECT_EQ(row.id, expected[i].id);
         EXPECT_EQ(row.bounds, juce::Rectangle<float>(478.0f, expected[i].y, 232.0f, expected[i].height));
     }
@@ -97,6 +104,94 @@ TEST_F(GearPanelTest, RowsLieInOrderAtTheirPositions)
     EXPECT_EQ(gear.rowAt({500.0f, 370.0f}), -1) << "info";
 }
 
+// ---- The card's recipe ---------------------------------------------------
+
+// A row's caption; enabled rows in the light ink, disabled ones dim.
+Expect caption(const char* label, float rowY, std::uint32_t rgb = 0xEDE9E1)
+{
+    return textItem("satir", 506, rowY + 6.5f, label, 11, rgb, 12, 'L');
+}
+Expect plate(float rowY)
+{
+    return boxItem("plaka", 478, rowY + 1, 232, 24, 0x4E4F53);
+}
+Expect dot(float rowY)
+{
+    return boxItem("nokta", 490, rowY + 10, 6, 6, 0xFFBE26);
+}
+Expect rule(float rowY)
+{
+    return boxItem("kural", 474, rowY + 4, 240, 1, 0x2E2F35);
+}
+
+// The card without a current user preset, in a window of 100 %.
+std::vector<Expect> cardAtRest()
+{
+    const auto dotOf = juce::String::fromUTF8("\xc2\xb7").toStdString();
+    return {
+        boxItem("box", 474, 38, 240, 357, 0x1C1D21, 0x2E2F35).dropShadow(0, 8, 16, 0.55f),
+        caption("SAVE AS", 46),
+        caption("DELETE", 72, 0x6A6965),
+        rule(98),
+        textItem("baslik //", 488, 117, "//", 10, 0x6A6965, 14, 'L'),
+        textItem("baslik", 507.68f, 117, "WINDOW SIZE", 10, 0x8C8A85, 14, 'L'),
+        caption("80 %", 135),
+        caption("90 %", 161),
+        plate(187),
+        dot(187),
+        caption("100 %", 187),
+        caption("115 %", 213),
+        caption("130 %", 239),
+        caption("150 %", 265),
+        caption("175 %", 291),
+        rule(317),
+        caption("QUICKSTART", 326),
+        rule(352),
+        textItem("sessiz", 488, 368, "VERSION 1.0.0 " + dotOf + " LATENCY 2048 SMP", 9, 0x6A6965, 12, 'L'),
+    };
+}
+
+struct CardCase
+{
+    const char* label;
+    int percent;
+    int hoverRow;
+    std::vector<Expect> changed; // the items of these names, in order
+    int plates;
+};
+
+TEST_F(GearPanelTest, TheCardDrawsEachStateWhole)
+{
+    darv::DarvProcessor processor;
+    ASSERT_FALSE(processor.currentUserPresetName(nullptr));
+    GearPanel gear(processor);
+    gear.rebuildRows();
+    {
+        DrawList list;
+        gear.build(list);
+        expectItems(list, cardAtRest(), "ayarlar");
+    }
+    const CardCase cases[] = {
+        {"an enabled row hovered", 100, 0, {plate(46), plate(187)}, 2},
+        {"the selected row hovered", 100, 6, {plate(187)}, 1},
+        {"the disabled row hovered", 100, 1, {caption("DELETE", 72, 0x6A6965), plate(187)}, 1},
+        {"a size that is none of the seven", 101, 12, {plate(326), caption("100 %", 187)}, 1},
+        {"another size", 130, -1, {plate(239), dot(239)}, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        gear.scalePercent = c.percent;
+        gear.rebuildRows();
+        gear.hoverRow = c.hoverRow;
+        DrawList list;
+        gear.build(list);
+        expectNamedItems(list, c.changed);
+        EXPECT_EQ(countItems(list, "plaka"), c.plates);
+        EXPECT_EQ(countItems(list, "nokta"), c.percent == 101 ? 0 : 1);
+    }
+}
+
 TEST_F(GearPanelTest, TheCurrentSizeIsMarkedOnlyWhenItIsOneOfTheSeven)
 {
     for (int width : {1000, 1007, 1300})
@@ -116,11 +211,11 @@ TEST_F(GearPanelTest, TheCurrentSizeIsMarkedOnlyWhenItIsOneOfTheSeven)
             continue;
         }
         const float y = gear.rows[static_cast<size_t>(marked)].bounds.getY();
-        const auto* dot = findItem(list, "nokta", y + 10.0f);
+        const auto* dot = findItemAt(list, "nokta", y + 10.0f);
         ASSERT_NE(dot, nullptr);
         EXPECT_EQ(dot->fill, 0xFFBE26u);
         EXPECT_FLOAT_EQ(dot->x, 490.0f);
-        const auto* plate = findItem(list, "plaka", y + 1.0f);
+        const auto* plate = findItemAt(list, "plaka", y + 1.0f);
         ASSERT_NE(plate, nullptr);
         EXPECT_EQ(plate->fill, 0x4E4F53u);
     }
@@ -170,8 +265,8 @@ TEST_F(GearPanelOnScreen, DeleteActsOnlyOnACurrentUserPreset)
         EXPECT_EQ(gear.getMouseCursor(), juce::MouseCursor(juce::MouseCursor::NormalCursor));
         darv::ui::DrawList list;
         gear.build(list);
-        EXPECT_EQ(findItem(list, "satir", 78.5f)->textColour, 0x6A6965u);
-        EXPECT_EQ(findItem(list, "plaka", 73.0f), nullptr);
+        EXPECT_EQ(findItemAt(list, "satir", 78.5f)->textColour, 0x6A6965u);
+        EXPECT_EQ(findItemAt(list, "plaka", 73.0f), nullptr);
         mouse.down({500.0f, 85.0f});
         EXPECT_EQ(deletes, 0);
         EXPECT_TRUE(gear.isVisible());
@@ -199,6 +294,39 @@ TEST_F(GearPanelOnScreen, DeleteActsOnlyOnACurrentUserPreset)
     EXPECT_FALSE(h.processor.currentUserPresetName(nullptr));
     EXPECT_NE(h.editor->strip->getState().name, name.toStdString());
     file.deleteFile();
+}
+
+// The card takes the keyboard focus when it opens, so that Escape typed into
+// the window closes it; other keys pass on and leave it open.
+TEST_F(GearPanelOnScreen, EscapeTypedIntoTheWindowClosesTheCard)
+{
+    kesta::x::installHostErrorHandler();
+    EditorHarness h(1000);
+    h.editor->addToDesktop(0);
+    h.editor->setVisible(true);
+    const auto waitFor = [](const std::function<bool()>& condition)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 20000u;
+        while (!condition() && juce::Time::getMillisecondCounter() < end)
+            EditorHarness::pump(20);
+        return condition();
+    };
+    ASSERT_TRUE(waitFor([&] { return h.editor->isShowing(); }));
+    auto* peer = h.editor->getPeer();
+    ASSERT_NE(peer, nullptr);
+    auto& gear = *h.editor->gear;
+    for (int round = 0; round < 2; ++round) // opened again after closing
+    {
+        SCOPED_TRACE(round);
+        h.editor->handleStripHit(Hit::menu);
+        ASSERT_TRUE(gear.isVisible());
+        ASSERT_TRUE(waitFor([&] { return gear.hasKeyboardFocus(true); })) << "the card never took the focus";
+        peer->handleKeyPress(juce::KeyPress(juce::KeyPress::spaceKey));
+        EXPECT_TRUE(gear.isVisible());
+        peer->handleKeyPress(juce::KeyPress(juce::KeyPress::escapeKey));
+        EXPECT_FALSE(gear.isVisible());
+    }
+    h.editor->removeFromDesktop();
 }
 
 TEST_F(GearPanelTest, EscapeAndAPressOutsideCloseTheCard)

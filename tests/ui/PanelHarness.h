@@ -56,6 +56,42 @@ class RepaintCounter : public juce::CachedComponentImage
     juce::Component& owner;
 };
 
+// Records the areas that the components inside a window ask it to repaint,
+// by standing in for the cached image of the window's top-level component
+// (the component owns it once set). The peer paints a top-level component
+// directly and never through its cached image, so painting is unchanged; and
+// what the X server exposes reaches the peer without passing here.
+class WindowRequests : public juce::CachedComponentImage
+{
+  public:
+    explicit WindowRequests(juce::Component& c) : owner(c) {}
+
+    static WindowRequests& attach(juce::Component& topLevel)
+    {
+        auto* requests = new WindowRequests(topLevel);
+        topLevel.setCachedComponentImage(requests);
+        return *requests;
+    }
+
+    void paint(juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        areas.push_back(owner.getLocalBounds());
+        return true;
+    }
+    bool invalidate(const juce::Rectangle<int>& area) override
+    {
+        areas.push_back(area);
+        return true;
+    }
+    void releaseResources() override {}
+
+    std::vector<juce::Rectangle<int>> areas;
+
+  private:
+    juce::Component& owner;
+};
+
 // Records every gesture begin and end the processor reports to its hosts.
 class GestureRecorder : public juce::AudioProcessorListener
 {

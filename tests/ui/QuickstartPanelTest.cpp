@@ -3,6 +3,7 @@
 // and its Return and Escape keys through a real window on the X server.
 
 #include "PanelHarness.h"
+#include "RecipeExpect.h"
 #include "support/XTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,26 +13,12 @@ namespace
 using darv::ui::QuickstartPanel;
 using kesta::test::CanvasMouse;
 using kesta::test::EditorHarness;
+using namespace kesta::test;
+using darv::ui::HoverPress;
 
 void pump(int milliseconds = 20)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
-}
-
-bool samePicture(const darv::ui::DrawList& a, const darv::ui::DrawList& b)
-{
-    if (a.items.size() != b.items.size())
-        return false;
-    for (size_t i = 0; i < a.items.size(); ++i)
-    {
-        const auto& x = a.items[i];
-        const auto& y = b.items[i];
-        if (x.name != y.name || x.fill != y.fill || x.stroke != y.stroke || x.opacity != y.opacity || x.x != y.x ||
-            x.y != y.y || x.w != y.w || x.h != y.h || x.textColour != y.textColour || x.gradient != y.gradient ||
-            x.gradientTop != y.gradientTop || x.gradientBottom != y.gradientBottom)
-            return false;
-    }
-    return true;
 }
 
 class QuickstartTest : public ::testing::Test
@@ -69,35 +56,56 @@ TEST_F(QuickstartTest, ButtonsAreHalfOpenRectanglesWithAGap)
     }
 }
 
-TEST_F(QuickstartTest, PictureHoldsTheCardTextAndTwoButtons)
+std::vector<Expect> skip(HoverPress levels)
 {
-    darv::ui::DrawList list;
-    darv::ui::buildQuickstart(list, -1, -1);
-    ASSERT_GE(list.items.size(), 7u);
-    EXPECT_EQ(list.items[0].name, "perde");
-    EXPECT_FLOAT_EQ(list.items[0].opacity, 0.55f);
-    EXPECT_EQ(list.items[1].name, "kart");
-    EXPECT_TRUE(list.items[1].shadow);
-    EXPECT_EQ(list.items[2].text, "// QUICKSTART");
-    EXPECT_EQ(list.items[3].text, "WELCOME TO KESTA");
-    EXPECT_EQ(list.items[4].name, "govde 1");
-    EXPECT_FLOAT_EQ(list.items[6].y, 272.0f);
-    EXPECT_EQ(list.items[6].text, "Set DEPTH, shape SENSITIVITY, press DELTA to hear what goes.");
-    for (const auto& item : list.items)
-        EXPECT_EQ(item.group, "quickstart");
+    return itemsOf(
+        [=](DrawList& l)
+        { darv::ui::buildActionButton(l, "SKIP", 540, 356, 96, 28, "SKIP", 0x8C8A85, levels, false, false, 10); });
+}
+std::vector<Expect> start(HoverPress levels)
+{
+    return itemsOf(
+        [=](DrawList& l)
+        { darv::ui::buildActionButton(l, "START", 644, 356, 96, 28, "START", 0xEDE9E1, levels, true, false, 10); });
+}
 
-    // A held button is lit pressed and the hover never lights the other one.
-    darv::ui::DrawList held;
-    darv::ui::buildQuickstart(held, 0, 0);
-    darv::ui::DrawList heldNotHovered;
-    darv::ui::buildQuickstart(heldNotHovered, -1, 0);
-    darv::ui::DrawList idle;
-    darv::ui::buildQuickstart(idle, -1, -1);
-    EXPECT_FALSE(samePicture(held, idle));
-    EXPECT_TRUE(samePicture(held, heldNotHovered));
-    darv::ui::DrawList hoveredStart;
-    darv::ui::buildQuickstart(hoveredStart, 1, -1);
-    EXPECT_FALSE(samePicture(hoveredStart, idle));
+// The card's own items, then the two buttons with the levels of each state:
+// a held button is pressed and not hovered, and the hover never lights the
+// other button while one is held.
+TEST_F(QuickstartTest, PictureOfEachStateWhole)
+{
+    const std::vector<Expect> card{
+        boxItem("perde", 0, 0, 1000, 560, 0x000000, none, 0.55f),
+        boxItem("kart", 240, 160, 520, 240, 0x1C1D21, 0x2E2F35).dropShadow(0, 8, 16, 0.55f),
+        textItem("baslik etiket", 260, 178, "// QUICKSTART", 9, 0xFFBE26, 18, 'L'),
+        textItem("baslik", 260, 202, "WELCOME TO KESTA", 16.67f, 0xEDE9E1, 8, 'L'),
+        textItem("govde 1", 260, 236, "The front ridge is your sound now; the past recedes behind it.", 11, 0x8C8A85, 2,
+                 'L'),
+        textItem("govde 2", 260, 254, "Each saffron needle is a resonance KESTA is cutting, in dB.", 11, 0x8C8A85, 2,
+                 'L'),
+        textItem("govde 3", 260, 272, "Set DEPTH, shape SENSITIVITY, press DELTA to hear what goes.", 11, 0x8C8A85, 2,
+                 'L'),
+    };
+    struct Case
+    {
+        const char* label;
+        int hover, pressed;
+        HoverPress skipLevels, startLevels;
+    } cases[] = {
+        {"at rest", -1, -1, {0, 0}, {0, 0}},
+        {"SKIP hovered", 0, -1, {1, 0}, {0, 0}},
+        {"START hovered", 1, -1, {0, 0}, {1, 0}},
+        {"SKIP held under the pointer", 0, 0, {0, 1}, {0, 0}},
+        {"START held, pointer elsewhere", -1, 1, {0, 0}, {0, 1}},
+        {"SKIP held, pointer on START", 1, 0, {0, 1}, {1, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        DrawList list;
+        darv::ui::buildQuickstart(list, c.hover, c.pressed);
+        expectItems(list, concat({card, skip(c.skipLevels), start(c.startLevels)}), "quickstart");
+    }
 }
 
 TEST_F(QuickstartTest, AClickCountsOnlyOnReleaseOverThePressedButton)

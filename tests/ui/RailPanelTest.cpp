@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace
@@ -21,8 +22,6 @@ using darv::ui::RailDisplay;
 using darv::ui::railItemBounds;
 using darv::ui::railLabelAnchor;
 using darv::ui::RailPanel;
-
-constexpr auto any = anyColour;
 
 // ---- Depth table and texts -----------------------------------------------
 
@@ -155,125 +154,150 @@ TEST(RailGeometry, HitRectanglesAndTrackAnchors)
 
 // ---- Recipe --------------------------------------------------------------
 
-TEST(RailRecipe, ItemOrderAndNames)
+using darv::ui::HoverPress;
+using darv::ui::mixRgb;
+using darv::ui::RailSlot;
+
+// The rail's widgets are compared whole against the widget recipes (whose own
+// items are stated in WidgetRecipesTest) called with the arguments the rail
+// must pass.
+std::vector<Expect> label(const std::string& name, float x, float y, const std::string& t, std::uint32_t rgb,
+                          float size)
 {
-    DrawList list;
-    RailDisplay display;
-    buildRail(list, display);
-    std::vector<std::string> expected{"ray",          "ray ust isik",   "DEPTH etiket //",
-                                      "DEPTH etiket", "DEPTH ortalama", "DEPTH deger",
-                                      "DEPTH birim",  "DEPTH iz",       "DEPTH dolgu"};
-    for (int i = 0; i < 21; ++i)
-        expected.push_back("DEPTH tik " + std::to_string(i));
-    expected.insert(expected.end(), {"DEPTH kapak", "ray ayrac 1"});
-    for (const char* name : {"SHARPNESS", "SELECTIVITY"})
-        for (const char* role : {" etiket //", " etiket", " deger", " iz", " dolgu", " kapak"})
-            expected.push_back(std::string(name) + role);
-    expected.push_back("ray ayrac 2");
-    for (const char* name : {"ATTACK", "RELEASE", "MIX", "TRIM"})
-        for (const char* role : {" etiket", " deger", " iz", " dolgu", " kapak"})
-            expected.push_back(std::string(name) + role);
-    expected.push_back("ray ayrac 3");
-    expected.insert(expected.end(), {"MODE etiket", "MODE kutu", "MODE secili", "MODE secili ust", "MODE SOFT",
-                                     "MODE ayrac 1", "MODE HARD"});
-    expected.insert(expected.end(), {"STEREO etiket", "STEREO kutu", "STEREO secili", "STEREO secili ust",
-                                     "STEREO LINK", "STEREO ayrac 1", "STEREO L/R", "STEREO ayrac 2", "STEREO M/S"});
-    expected.insert(expected.end(),
-                    {"QUALITY etiket", "QUALITY kutu", "QUALITY LOW LAT", "QUALITY secili", "QUALITY secili ust",
-                     "QUALITY ayrac 1", "QUALITY NORMAL", "QUALITY ayrac 2", "QUALITY HIGH"});
-    expected.insert(expected.end(),
-                    {"DELTA govde", "DELTA lamba", "DELTA yazi", "BYPASS govde", "BYPASS lamba", "BYPASS yazi"});
-    const auto names = namesOf(list);
-    ASSERT_EQ(names.size(), expected.size());
-    for (size_t i = 0; i < names.size(); ++i)
-        EXPECT_EQ(names[i], expected[i]) << "at " << i;
-    for (const auto& item : list.items)
-        EXPECT_EQ(item.group, "ray") << item.name;
+    return itemsOf([=](DrawList& l) { darv::ui::buildSectionLabel(l, name, x, y, t, rgb, size, 'L'); });
+}
+std::vector<Expect> fader(const std::string& name, float x, float cy, float w, double value, bool big, bool enabled,
+                          int ticks, float capHeight, HoverPress levels = {})
+{
+    return itemsOf([=](DrawList& l)
+                   { darv::ui::buildFader(l, name, x, cy, w, value, big, enabled, ticks, capHeight, levels); });
+}
+std::vector<Expect> selector(const std::string& name, float y, std::vector<std::string> options, int selected,
+                             bool enabled, RailSlot slot = {0, 0, -1})
+{
+    return itemsOf([=](DrawList& l)
+                   { darv::ui::buildSegmented(l, name, 806, y, 164, options, selected, 22, enabled, slot); });
+}
+std::vector<Expect> toggle(const std::string& name, float x, const std::string& state, bool accent,
+                           HoverPress levels = {})
+{
+    return itemsOf([=](DrawList& l) { darv::ui::buildToggle(l, name, x, 500, 110, 40, name, state, accent, levels); });
+}
+Expect value(const std::string& name, float x, float y, const std::string& t, float size, float tracking,
+             std::uint32_t rgb = 0xEDE9E1)
+{
+    return textItem(name + " deger", x, y, t, size, rgb, tracking, 'R');
+}
+Expect smallLabel(const std::string& name, float x, float y, float size, std::uint32_t rgb = 0x8C8A85)
+{
+    return textItem(name + " etiket", x, y, name, size, rgb, 14, 'L');
+}
+Expect separatorAt(int n, float y)
+{
+    return boxItem("ray ayrac " + std::to_string(n), 742, y, 228, 1, 0x2E2F35);
 }
 
-TEST(RailRecipe, GeometryOfTheReadoutAndTheRows)
+TEST(RailRecipe, AtRestEveryItemInOrder)
 {
-    DrawList list;
-    RailDisplay display;
-    display.depthText = "-3.2";
-    buildRail(list, display);
-    const std::vector<ExpectedItem> expected{
-        {"ray", box, 724, 48, 264, 500, none, 0x2E2F35, any, 1},
-        {"ray ust isik", box, 725, 49, 262, 1, 0xFFFFFF, none, any, 0.05f},
-        {"DEPTH etiket //", text, 742, 64, 0, 0, any, any, 0x6A6965, 1, "//"},
-        {"DEPTH etiket", text, 763.05f, 64, 0, 0, any, any, 0xEDE9E1, 1, "DEPTH"},
-        {"DEPTH ortalama", text, 742, 116, 0, 0, any, any, 0x8C8A85, 1, "AVG"},
-        {"DEPTH deger", text, 940, 86, 0, 0, any, any, 0xEDE9E1, 1, "-3.2"},
-        {"DEPTH birim", text, 970, 116, 0, 0, any, any, 0x8C8A85, 1, "DB"},
-        {"DEPTH kapak", box, 742 + 228 * 0.42f - 1.5f, 149, 3, 22, 0xEDE9E1, none, any, 1},
-        {"ray ayrac 1", box, 742, 192, 228, 1, 0x2E2F35, none, any, 1},
-        {"SHARPNESS etiket", text, 761.68f, 206, 0, 0, any, any, 0x8C8A85, 1, "SHARPNESS"},
-        {"SHARPNESS deger", text, 970, 203, 0, 0, any, any, 0xEDE9E1, 1, "4.0"},
-        {"SELECTIVITY kapak", box, 742 + 228 * 0.35f - 1, 278, 2, 16, 0xEDE9E1, none, any, 1},
-        {"ray ayrac 2", box, 742, 304, 228, 1, 0x2E2F35, none, any, 1},
-        {"ATTACK etiket", text, 742, 316, 0, 0, any, any, 0x8C8A85, 1, "ATTACK"},
-        {"ATTACK deger", text, 848, 316, 0, 0, any, any, 0xEDE9E1, 1, "5 MS"},
-        {"RELEASE etiket", text, 864, 316, 0, 0, any, any, 0x8C8A85, 1, "RELEASE"},
-        {"TRIM deger", text, 970, 356, 0, 0, any, any, 0xEDE9E1, 1, "0.0 DB"},
-        {"TRIM iz", box, 864, 377, 106, 2, 0x0D0E10, none, any, 1},
-        {"MIX kapak", box, 847, 372, 2, 12, 0xEDE9E1, none, any, 1},
-        {"ray ayrac 3", box, 742, 396, 228, 1, 0x2E2F35, none, any, 1},
-        {"STEREO etiket", text, 742, 445, 0, 0, any, any, 0x8C8A85, 1, "STEREO"},
-        {"STEREO kutu", box, 806, 438, 164, 22, 0x141517, 0x2E2F35, any, 1},
-        {"QUALITY kutu", box, 806, 468, 164, 22, 0x141517, 0x2E2F35, any, 1},
-        {"DELTA govde", box, 742, 500, 110, 40, none, 0x2E2F35, any, 1},
-        {"BYPASS govde", box, 860, 500, 110, 40, none, 0x2E2F35, any, 1},
-    };
-    for (const auto& e : expected)
-    {
-        const auto* item = findItem(list, e.name);
-        ASSERT_NE(item, nullptr) << e.name;
-        expectItem(*item, e);
-    }
-    EXPECT_FLOAT_EQ(findItem(list, "DEPTH deger")->fontSize, 44.0f);
-    EXPECT_EQ(findItem(list, "DEPTH deger")->align, 'R');
-    EXPECT_TRUE(findItem(list, "ray")->gradient);
-    EXPECT_EQ(findItem(list, "ray")->gradientTop, 0x222328u);
-    EXPECT_EQ(findItem(list, "ray")->gradientBottom, 0x1C1D21u);
-}
-
-TEST(RailRecipe, BypassGreysValuesFadersAndDisablesDelta)
-{
-    RailDisplay display;
-    display.bypass = true;
-    display.delta = true;
+    RailDisplay display; // the construction defaults
     DrawList list;
     buildRail(list, display);
-    for (const char* name : {"DEPTH deger", "SHARPNESS deger", "ATTACK deger", "TRIM deger"})
-        EXPECT_EQ(findItem(list, name)->textColour, 0x8C8A85u) << name;
-    EXPECT_EQ(findItem(list, "DEPTH etiket")->textColour, 0x8C8A85u);
-    for (const char* name : {"DEPTH dolgu", "MIX dolgu"})
-        EXPECT_EQ(findItem(list, name)->fill, 0x3A3B40u) << name;
-    EXPECT_EQ(findItem(list, "DEPTH kapak")->fill, 0x8C8A85u);
-    EXPECT_EQ(findItem(list, "MODE SOFT")->textColour, 0x8C8A85u);
-    EXPECT_EQ(findItem(list, "MODE HARD")->textColour, 0x6A6965u);
-    EXPECT_EQ(findItem(list, "DELTA govde")->fill, 0x1C1D21u);  // disabled, though delta is on
-    EXPECT_EQ(findItem(list, "BYPASS govde")->fill, 0xEDE9E1u); // on, no accent
+    expectItems(
+        list,
+        concat({
+            {boxItem("ray", 724, 48, 264, 500, none, 0x2E2F35).gradientOf(0x222328, 0x1C1D21),
+             boxItem("ray ust isik", 725, 49, 262, 1, 0xFFFFFF, none, 0.05f)},
+            label("DEPTH etiket", 742, 64, "DEPTH", 0xEDE9E1, 11),
+            {textItem("DEPTH ortalama", 742, 116, "AVG", 13, 0x8C8A85, 14, 'L'), value("DEPTH", 940, 86, "6.0", 44, 2),
+             textItem("DEPTH birim", 970, 116, "DB", 13, 0x8C8A85, 14, 'R')},
+            fader("DEPTH", 742, 160, 228, 0.42, true, true, 21, 0),
+            {separatorAt(1, 192)},
+            label("SHARPNESS etiket", 742, 206, "SHARPNESS", 0x8C8A85, 10),
+            {value("SHARPNESS", 970, 203, "4.0", 15, 4)},
+            fader("SHARPNESS", 742, 236, 228, 0.4, false, true, 0, 16),
+            label("SELECTIVITY etiket", 742, 256, "SELECTIVITY", 0x8C8A85, 10),
+            {value("SELECTIVITY", 970, 253, "3.5", 15, 4)},
+            fader("SELECTIVITY", 742, 286, 228, 0.35, false, true, 0, 16),
+            {separatorAt(2, 304), smallLabel("ATTACK", 742, 316, 9), value("ATTACK", 848, 316, "5 MS", 9, 4)},
+            fader("ATTACK", 742, 338, 106, 0.18, false, true, 0, 12),
+            {smallLabel("RELEASE", 864, 316, 9), value("RELEASE", 970, 316, "120 MS", 9, 4)},
+            fader("RELEASE", 864, 338, 106, 0.46, false, true, 0, 12),
+            {smallLabel("MIX", 742, 356, 9), value("MIX", 848, 356, "100 %", 9, 4)},
+            fader("MIX", 742, 378, 106, 1.0, false, true, 0, 12),
+            {smallLabel("TRIM", 864, 356, 9), value("TRIM", 970, 356, "0.0 DB", 9, 4)},
+            fader("TRIM", 864, 378, 106, 0.5, false, true, 0, 12),
+            {separatorAt(3, 396), smallLabel("MODE", 742, 415, 8)},
+            selector("MODE", 408, {"SOFT", "HARD"}, 0, true),
+            {smallLabel("STEREO", 742, 445, 8)},
+            selector("STEREO", 438, {"LINK", "L/R", "M/S"}, 0, true),
+            {smallLabel("QUALITY", 742, 475, 8)},
+            selector("QUALITY", 468, {"LOW LAT", "NORMAL", "HIGH"}, 1, true),
+            toggle("DELTA", 742, "off", true),
+            toggle("BYPASS", 860, "off", false),
+        }),
+        "ray");
 }
 
-TEST(RailRecipe, LabelsLightWithHoverAndTurnAmberWithPress)
+RailDisplay withSlot(int control, RailSlot slot, bool bypass = false)
 {
-    struct Case
+    RailDisplay d;
+    d.slots[static_cast<size_t>(control)] = slot;
+    d.bypass = bypass;
+    return d;
+}
+
+// Each state a user can put the rail in, with the items it changes, whole.
+TEST(RailRecipe, EachStateDrawsItsItemsWhole)
+{
+    const auto add = [](const char* label, const RailDisplay& d, std::initializer_list<std::vector<Expect>> items)
     {
-        float hover, press;
-        std::uint32_t label;
-    } cases[] = {{0, 0, 0x8C8A85}, {1, 0, 0xEDE9E1}, {1, 1, 0xFFBE26}, {0, 1, 0xFFBE26}};
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(std::to_string(c.hover) + "/" + std::to_string(c.press));
-        RailDisplay display;
-        display.slots[darv::ui::railAttack] = {c.hover, c.press, -1};
-        display.slots[darv::ui::railDepth] = {c.hover, c.press, -1};
+        SCOPED_TRACE(label);
         DrawList list;
-        buildRail(list, display);
-        EXPECT_EQ(findItem(list, "ATTACK etiket")->textColour, c.label);
-        EXPECT_EQ(findItem(list, "DEPTH etiket")->textColour, c.press > 0 ? 0xFFBE26u : 0xEDE9E1u);
-    }
+        buildRail(list, d);
+        expectNamedItems(list, concat(items));
+    };
+    const std::vector<std::string> modes{"SOFT", "HARD"}, stereo{"LINK", "L/R", "M/S"},
+        quality{"LOW LAT", "NORMAL", "HIGH"};
+    add("DepthPressedTurnsItsLabelAmber", withSlot(0, {1, 1, -1}),
+        {label("DEPTH etiket", 742, 64, "DEPTH", 0xFFBE26, 11),
+         fader("DEPTH", 742, 160, 228, 0.42, true, true, 21, 0, {1, 1})});
+    add("SmallFaderHovered", withSlot(3, {1, 0, -1}),
+        {{smallLabel("ATTACK", 742, 316, 9, 0xEDE9E1), smallLabel("RELEASE", 864, 316, 9)},
+         fader("ATTACK", 742, 338, 106, 0.18, false, true, 0, 12, {1, 0})});
+    add("SmallFaderPressedTurnsItsLabelAmber", withSlot(3, {0, 1, -1}),
+        {{smallLabel("ATTACK", 742, 316, 9, 0xFFBE26)},
+         fader("ATTACK", 742, 338, 106, 0.18, false, true, 0, 12, {0, 1})});
+    add("SmallFaderHoveredAndHalfPressed", withSlot(6, {1, 0.5f, -1}),
+        {{smallLabel("TRIM", 864, 356, 9, mixRgb(mixRgb(0x8C8A85, 0xEDE9E1, 0.5), 0xFFBE26, 0.5))},
+         fader("TRIM", 864, 378, 106, 0.5, false, true, 0, 12, {1, 0.5f})});
+    add("SelectorCellHovered", withSlot(8, {1, 0, 2}),
+        {{smallLabel("STEREO", 742, 445, 8)}, selector("STEREO", 438, stereo, 0, true, {1, 0, 2})});
+    RailDisplay cells;
+    cells.mode = 1;
+    cells.stereo = 2;
+    cells.quality = 0;
+    add("OtherCellsSelected", cells,
+        {selector("MODE", 408, modes, 1, true), selector("STEREO", 438, stereo, 2, true),
+         selector("QUALITY", 468, quality, 0, true)});
+    auto delta = withSlot(11, {1, 0, -1});
+    delta.delta = true;
+    add("DeltaOnAndBypassHovered", delta,
+        {toggle("DELTA", 742, "on", true), toggle("BYPASS", 860, "off", false, {1, 0})});
+    auto bypassed = withSlot(0, {0, 0, -1}, true);
+    bypassed.delta = true;
+    bypassed.depthText = "-3.2";
+    add("BypassGreysValuesFadersSelectorsAndDisablesDelta", bypassed,
+        {label("DEPTH etiket", 742, 64, "DEPTH", 0x8C8A85, 11),
+         {value("DEPTH", 940, 86, "-3.2", 44, 2, 0x8C8A85), value("SHARPNESS", 970, 203, "4.0", 15, 4, 0x8C8A85),
+          value("ATTACK", 848, 316, "5 MS", 9, 4, 0x8C8A85), value("TRIM", 970, 356, "0.0 DB", 9, 4, 0x8C8A85)},
+         fader("DEPTH", 742, 160, 228, 0.42, true, false, 21, 0),
+         fader("MIX", 742, 378, 106, 1.0, false, false, 0, 12),
+         selector("MODE", 408, modes, 0, false),
+         selector("QUALITY", 468, quality, 1, false),
+         toggle("DELTA", 742, "disabled", true),
+         toggle("BYPASS", 860, "on", false)});
+    add("BypassedDepthPressedMixesItsGreyLabelToAmber", withSlot(0, {0, 0.5f, -1}, true),
+        {label("DEPTH etiket", 742, 64, "DEPTH", mixRgb(0x8C8A85, 0xFFBE26, 0.5), 11)});
 }
 
 // ---- Mouse through the editor --------------------------------------------
@@ -520,6 +544,48 @@ TEST_F(RailMouse, ReleasedAwayTheControlStaysLitUntilEnteredAndLeft)
     EXPECT_EQ(rail.getControl(6).hoverTarget, 1.0f);
     EXPECT_EQ(rail.getHoverIndex(), 6);
     EXPECT_EQ(rail.getMouseCursor(), juce::MouseCursor(juce::MouseCursor::LeftRightResizeCursor));
+}
+
+// Leaving the rail dims the control under the pointer (a cell of a selector
+// too) and the cursor is the arrow again; a control held down keeps its light
+// until the release.
+TEST_F(RailMouse, LeavingTheRailTakesTheHoverLightOff)
+{
+    const auto settle = [&]
+    {
+        for (int i = 0; i < 200 && rail.tick(); ++i)
+        {
+        }
+    };
+    struct Case
+    {
+        const char* label;
+        juce::Point<float> at;
+        int index;
+    };
+    const Case cases[] = {{"toggle", centreOf(11), 11}, {"selector cell", cell(8, 2, 3), 8}, {"fader", on(5, 760), 5}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        mouse.move(c.at);
+        settle();
+        ASSERT_EQ(rail.getDisplay().slots[static_cast<size_t>(c.index)].hover, 1.0f);
+        mouse.exit({1200, 700});
+        settle();
+        EXPECT_EQ(rail.getHoverIndex(), -1);
+        EXPECT_EQ(rail.getHoverSegment(), -1);
+        EXPECT_EQ(rail.getDisplay().slots[static_cast<size_t>(c.index)].hover, 0.0f);
+        EXPECT_EQ(rail.getDisplay().slots[static_cast<size_t>(c.index)].segment, -1);
+        EXPECT_EQ(rail.getMouseCursor(), juce::MouseCursor(juce::MouseCursor::NormalCursor));
+    }
+
+    mouse.move(on(5, 760));
+    mouse.down(on(5, 760));
+    mouse.exit({1200, 700});
+    settle();
+    EXPECT_EQ(rail.getDisplay().slots[5].hover, 1.0f) << "held: the light stays";
+    mouse.up({1200, 700});
+    EXPECT_TRUE(recorder.balanced());
 }
 
 TEST_F(RailMouse, OneUndoStepPerGesture)

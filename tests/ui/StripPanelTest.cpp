@@ -22,202 +22,171 @@ using darv::ui::stripItemBounds;
 using darv::ui::StripPanel;
 using darv::ui::StripState;
 
-constexpr auto any = anyColour;
-
 // ---- Recipe --------------------------------------------------------------
 
-TEST(TopStripRecipe, DefaultStateItemsInOrder)
+using darv::ui::darkenRgb;
+using darv::ui::HoverPress;
+using darv::ui::mixRgb;
+
+const std::string leftArrow = "\xE2\x80\xB9", rightArrow = "\xE2\x80\xBA",
+                  copyArrow = "A\xE2\x86\x92"
+                              "B";
+const std::vector<DrawPoint> caretDown{{612, 18}, {620, 18}, {616, 23}}, caretUp{{612, 23}, {620, 23}, {616, 18}};
+
+// A raised button of the strip: no fill, the strip's outline, the gradient
+// lit by hover and sunk by press.
+Expect raised(const std::string& name, float x, float y, float w, float h, HoverPress l)
+{
+    const auto mixHP = [&l](std::uint32_t a, std::uint32_t b)
+    { return darv::ui::mixRgbHoverPress(a, b, darkenRgb(a), l); };
+    return boxItem(name, x, y, w, h, none, 0x2E2F35).gradientOf(mixHP(0x2C2D32, 0x393A41), mixHP(0x232428, 0x303137));
+}
+Expect disabledButton(const std::string& name, float x)
+{
+    return boxItem(name, x, 8, 52, 24, 0x1C1D21, 0x2E2F35);
+}
+Expect historyCaption(const std::string& base, float x, std::uint32_t rgb)
+{
+    return textItem(base + " yazi", x, 15, base, 9, rgb, 14, 'C');
+}
+Expect caret(const std::vector<DrawPoint>& points, std::uint32_t rgb)
+{
+    return pathItem("preset caret", points, rgb, 0, true, rgb);
+}
+Expect folderText(const std::string& folder, std::uint32_t rgb)
+{
+    return textItem("preset klasor", 376, 14, folder, 10, rgb, 14, 'L');
+}
+Expect slot(const char* letter, float x, std::uint32_t fill, std::uint32_t stroke)
+{
+    return boxItem(std::string(letter) + " yuvasi", x, 8, 26, 24, fill, stroke);
+}
+Expect letter(const char* l, float x, std::uint32_t rgb)
+{
+    return textItem(std::string(l) + " harf", x + 13, 15, l, 10, rgb, 0, 'C');
+}
+
+TEST(TopStripRecipe, BeforeAnyStateEveryItemInOrder)
 {
     DrawList list;
     buildTopStrip(list, StripState{});
-    expectItems(list, {
-                          {"ust serit", box, 0, 0, 1000, 40, none, none, any, 1},
-                          {"ust serit alt kenar", box, 0, 39, 1000, 1, 0x0B0C0E, none, any, 1},
-                          {"isaret", icon, 14, 8, 22, 22, any, any, 0xEDE9E1, 1},
-                          {"kelime", text, 44, 9, 0, 0, any, any, 0xEDE9E1, 1, "PEMDAK KESTA"},
-                          {"UNDO dugme", box, 176, 8, 52, 24, 0x1C1D21, 0x2E2F35, any, 1},
-                          {"UNDO yazi", text, 202, 15, 0, 0, any, any, 0x6A6965, 1, "UNDO"},
-                          {"REDO dugme", box, 234, 8, 52, 24, 0x1C1D21, 0x2E2F35, any, 1},
-                          {"REDO yazi", text, 260, 15, 0, 0, any, any, 0x6A6965, 1, "REDO"},
-                          {"preset onceki", box, 334, 7, 26, 26, none, 0x2E2F35, any, 1},
-                          {"preset onceki ok", text, 347, 12.5f, 0, 0, any, any, 0x8C8A85, 1, "\xE2\x80\xB9"},
-                          {"preset alani", box, 364, 7, 272, 26, 0x121315, 0x2E2F35, any, 1},
-                          {"preset klasor", text, 376, 14, 0, 0, any, any, 0x6A6965, 1, "FACTORY /"},
-                          {"preset adi", text, 452, 14, 0, 0, any, any, 0xEDE9E1, 1, "PRESET"},
-                          {"preset caret", path, 0, 0, 0, 0, 0x8C8A85, any, 0x8C8A85, 1},
-                          {"preset sonraki", box, 640, 7, 26, 26, none, 0x2E2F35, any, 1},
-                          {"preset sonraki ok", text, 653, 12.5f, 0, 0, any, any, 0x8C8A85, 1, "\xE2\x80\xBA"},
-                          {"A yuvasi", box, 818, 8, 26, 24, 0x2A2A24, 0xFFBE26, any, 1},
-                          {"A harf", text, 831, 15, 0, 0, any, any, 0xFFBE26, 1, "A"},
-                          {"B yuvasi", box, 848, 8, 26, 24, none, 0x2E2F35, any, 1},
-                          {"B harf", text, 861, 15, 0, 0, any, any, 0x6A6965, 1, "B"},
-                          {"A>B dugme", box, 878, 8, 54, 24, none, 0x2E2F35, any, 1},
-                          {"A>B yazi", text, 905, 15, 0, 0, any, any, 0x8C8A85, 1,
-                           "A\xE2\x86\x92"
-                           "B"},
-                          {"menu dugme", box, 674, 8, 40, 24, none, 0x2E2F35, any, 1},
-                          {"menu ikon", icon, 686, 12, 16, 16, any, any, 0x8C8A85, 1},
-                      });
-    for (const auto& item : list.items)
-        EXPECT_EQ(item.group, "ust_serit") << item.name;
-
-    const auto& band = list.items[0];
-    EXPECT_TRUE(band.gradient);
-    EXPECT_EQ(band.gradientTop, 0x1F2024u);
-    EXPECT_EQ(band.gradientBottom, 0x191A1Du);
-    EXPECT_EQ(list.items[2].icon, "mark");
-    EXPECT_EQ(list.items[23].icon, "bars");
-
-    const auto& word = list.items[3];
-    EXPECT_EQ(word.fontStyle, 1);
-    EXPECT_FLOAT_EQ(word.fontSize, 16.67f);
-    EXPECT_FLOAT_EQ(word.tracking, 0.0f);
-    ASSERT_EQ(word.runs.size(), 1u);
-    EXPECT_EQ(word.runs[0].start, 7);
-    EXPECT_EQ(word.runs[0].end, 12);
-    EXPECT_EQ(word.runs[0].rgb, 0xFFBE26u);
-
-    // The caret points down while the browser is closed.
-    const auto& caret = list.items[13];
-    EXPECT_TRUE(caret.closed);
-    EXPECT_FLOAT_EQ(caret.strokeWidth, 0.0f);
-    ASSERT_EQ(caret.points.size(), 3u);
-    EXPECT_FLOAT_EQ(caret.points[0].y, 18.0f);
-    EXPECT_FLOAT_EQ(caret.points[2].y, 23.0f);
+    expectItems(list,
+                {
+                    boxItem("ust serit", 0, 0, 1000, 40, none).gradientOf(0x1F2024, 0x191A1D),
+                    boxItem("ust serit alt kenar", 0, 39, 1000, 1, 0x0B0C0E),
+                    iconItem("isaret", "mark", 14, 8, 22, 22, 0xEDE9E1),
+                    textItem("kelime", 44, 9, "PEMDAK KESTA", 16.67f, 0xEDE9E1, 0, 'L')
+                        .withStyle(1)
+                        .withRuns({{7, 12, 0xFFBE26}}),
+                    disabledButton("UNDO dugme", 176),
+                    historyCaption("UNDO", 202, 0x6A6965),
+                    disabledButton("REDO dugme", 234),
+                    historyCaption("REDO", 260, 0x6A6965),
+                    raised("preset onceki", 334, 7, 26, 26, {}).gradientOf(0x2C2D32, 0x232428),
+                    textItem("preset onceki ok", 347, 12.5f, leftArrow, 12, 0x8C8A85, 0, 'C'),
+                    boxItem("preset alani", 364, 7, 272, 26, 0x121315, 0x2E2F35),
+                    folderText("FACTORY /", 0x6A6965),
+                    textItem("preset adi", 452, 14, "PRESET", 10, 0xEDE9E1, 14, 'L'),
+                    caret(caretDown, 0x8C8A85),
+                    raised("preset sonraki", 640, 7, 26, 26, {}),
+                    textItem("preset sonraki ok", 653, 12.5f, rightArrow, 12, 0x8C8A85, 0, 'C'),
+                    slot("A", 818, 0x2A2A24, 0xFFBE26),
+                    letter("A", 818, 0xFFBE26),
+                    slot("B", 848, none, 0x2E2F35),
+                    letter("B", 848, 0x6A6965),
+                    raised("A>B dugme", 878, 8, 54, 24, {}),
+                    textItem("A>B yazi", 905, 15, copyArrow, 10, 0x8C8A85, 6, 'C'),
+                    raised("menu dugme", 674, 8, 40, 24, {}),
+                    iconItem("menu ikon", "bars", 686, 12, 16, 16, 0x8C8A85),
+                },
+                "ust_serit");
 }
 
-struct StripStateCase
-{
-    const char* label;
-    StripState state;
-    std::vector<ExpectedItem> items;
-};
+const HoverPress hovered{1, 0}, pressed{1, 1};
 
-class TopStripStates : public ::testing::TestWithParam<StripStateCase>
+// A strip state built in one expression.
+struct State : StripState
 {
-};
-
-TEST_P(TopStripStates, ItemsFollowTheState)
-{
-    const auto& c = GetParam();
-    DrawList list;
-    buildTopStrip(list, c.state);
-    for (const auto& e : c.items)
+    State& lit(int item, HoverPress l)
     {
-        const auto* item = findItem(list, e.name);
-        ASSERT_NE(item, nullptr) << e.name;
-        expectItem(*item, e);
+        levels[static_cast<size_t>(item)] = l;
+        return *this;
     }
-}
-
-StripState with(void (*edit)(StripState&))
-{
-    StripState s;
-    edit(s);
-    return s;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TopStripStates,
-    ::testing::Values(StripStateCase{"UndoEnabledAndHovered",
-                                     with(
-                                         [](StripState& s)
-                                         {
-                                             s.canUndo = true;
-                                             s.levels[12] = {1.0f, 0.0f};
-                                         }),
-                                     {{"UNDO dugme", box, 176, 8, 52, 24, none, 0x2E2F35, any, 1},
-                                      {"UNDO yazi", text, 202, 15, 0, 0, any, any, 0xEDE9E1, 1, "UNDO"},
-                                      {"REDO yazi", text, 260, 15, 0, 0, any, any, 0x6A6965, 1, "REDO"}}},
-                      StripStateCase{"DisabledUndoIgnoresItsLevels",
-                                     with(
-                                         [](StripState& s) {
-                                             s.levels[12] = {1.0f, 1.0f};
-                                         }),
-                                     {{"UNDO dugme", box, 176, 8, 52, 24, 0x1C1D21, 0x2E2F35, any, 1},
-                                      {"UNDO yazi", text, 202, 15, 0, 0, any, any, 0x6A6965, 1, "UNDO"}}},
-                      StripStateCase{"SlotBActive",
-                                     with([](StripState& s) { s.slotBActive = true; }),
-                                     {{"A yuvasi", box, 818, 8, 26, 24, none, 0x2E2F35, any, 1},
-                                      {"A harf", text, 831, 15, 0, 0, any, any, 0x6A6965, 1, "A"},
-                                      {"B yuvasi", box, 848, 8, 26, 24, 0x2A2A24, 0xFFBE26, any, 1},
-                                      {"B harf", text, 861, 15, 0, 0, any, any, 0xFFBE26, 1, "B"}}},
-                      StripStateCase{"InactiveSlotHovered",
-                                     with(
-                                         [](StripState& s) {
-                                             s.levels[18] = {1.0f, 0.0f};
-                                         }),
-                                     {{"B yuvasi", box, 848, 8, 26, 24, 0x1F2024, 0x8C8A85, any, 1},
-                                      {"B harf", text, 861, 15, 0, 0, any, any, 0x8C8A85, 1, "B"}}},
-                      StripStateCase{"BrowserOpenOutlinesTheFieldRegardlessOfHover",
-                                     with([](StripState& s) { s.browserOpen = true; }),
-                                     {{"preset alani", box, 364, 7, 272, 26, 0x121315, 0x8C8A85, any, 1}}},
-                      StripStateCase{"FieldHoveredLightsFolderAndCaret",
-                                     with(
-                                         [](StripState& s) {
-                                             s.levels[16] = {1.0f, 0.0f};
-                                         }),
-                                     {{"preset alani", box, 364, 7, 272, 26, 0x121315, 0x8C8A85, any, 1},
-                                      {"preset klasor", text, 376, 14, 0, 0, any, any, 0x8C8A85, 1, "FACTORY /"},
-                                      {"preset caret", path, 0, 0, 0, 0, 0xEDE9E1, any, 0xEDE9E1, 1}}},
-                      StripStateCase{"FolderWidthPlacesTheName",
-                                     with(
-                                         [](StripState& s)
-                                         {
-                                             s.folder = "MIX BUS";
-                                             s.name = "GLUE";
-                                         }),
-                                     {{"preset klasor", text, 376, 14, 0, 0, any, any, 0x6A6965, 1, "MIX BUS /"},
-                                      {"preset adi", text, 452, 14, 0, 0, any, any, 0xEDE9E1, 1, "GLUE"}}},
-                      StripStateCase{"ArrowsAndCopyLightOnHover",
-                                     with(
-                                         [](StripState& s)
-                                         {
-                                             s.levels[14] = {1.0f, 0.0f};
-                                             s.levels[19] = {0.0f, 1.0f};
-                                             s.levels[20] = {1.0f, 0.0f};
-                                         }),
-                                     {{"preset onceki ok", text, 347, 12.5f, 0, 0, any, any, 0xEDE9E1, 1},
-                                      {"preset sonraki ok", text, 653, 12.5f, 0, 0, any, any, 0x8C8A85, 1},
-                                      {"A>B yazi", text, 905, 15, 0, 0, any, any, 0xEDE9E1, 1},
-                                      {"menu ikon", icon, 686, 12, 16, 16, any, any, 0xEDE9E1, 1}}}),
-    [](const auto& info) { return std::string(info.param.label); });
-
-TEST(TopStripRecipe, CaretPointsUpWhileOpenOrPressedPastHalf)
-{
-    struct Case
+    State& history(bool undo, bool redo)
     {
-        bool browserOpen;
-        float press;
-        bool up;
-    } cases[] = {{false, 0.0f, false}, {true, 0.0f, true}, {false, 0.5f, false}, {false, 0.51f, true}};
-    for (const auto& c : cases)
+        canUndo = undo;
+        canRedo = redo;
+        return *this;
+    }
+    State& preset(const char* f, const char* n)
     {
-        SCOPED_TRACE(c.press);
-        StripState s;
-        s.browserOpen = c.browserOpen;
-        s.levels[16] = {0.0f, c.press};
+        folder = f;
+        name = n;
+        return *this;
+    }
+};
+
+// Each state a user can put the strip in, with the items it changes, whole.
+TEST(TopStripRecipe, EachStateDrawsItsItemsWhole)
+{
+    const auto add = [](const char* label, const StripState& s, const std::vector<Expect>& items)
+    {
+        SCOPED_TRACE(label);
         DrawList list;
         buildTopStrip(list, s);
-        const auto* caret = findItem(list, "preset caret");
-        ASSERT_NE(caret, nullptr);
-        EXPECT_FLOAT_EQ(caret->points[0].y, c.up ? 23.0f : 18.0f);
-        EXPECT_FLOAT_EQ(caret->points[2].y, c.up ? 18.0f : 23.0f);
-    }
-}
-
-TEST(TopStripRecipe, PressedInactiveSlotCastsASoftShadow)
-{
-    StripState s;
-    s.levels[18] = {0.0f, 1.0f};
-    DrawList list;
-    buildTopStrip(list, s);
-    const auto* slot = findItem(list, "B yuvasi");
-    ASSERT_NE(slot, nullptr);
-    EXPECT_TRUE(slot->softShadow);
-    EXPECT_FLOAT_EQ(slot->softShadowAlpha, 0.6f);
-    EXPECT_FLOAT_EQ(slot->softShadowBlur, 4.0f);
-    EXPECT_EQ(slot->fill, darv::ui::mixRgb(0x1F2024, darv::ui::darkenRgb(0x1F2024), 1.0));
+        EXPECT_EQ(list.items.size(), 24u);
+        expectNamedItems(list, items);
+    };
+    add("HistoryEnabledAtRest", State().history(true, true),
+        {raised("UNDO dugme", 176, 8, 52, 24, {}).gradientOf(0x2C2D32, 0x232428), historyCaption("UNDO", 202, 0x8C8A85),
+         raised("REDO dugme", 234, 8, 52, 24, {}), historyCaption("REDO", 260, 0x8C8A85)});
+    add("UndoHoveredLifts", State().history(true, true).lit(12, hovered),
+        {raised("UNDO dugme", 176, 8, 52, 24, hovered).gradientOf(0x393A41, 0x303137),
+         historyCaption("UNDO", 202, 0xEDE9E1), raised("REDO dugme", 234, 8, 52, 24, {}),
+         historyCaption("REDO", 260, 0x8C8A85)});
+    add("RedoPressedSinks", State().history(false, true).lit(13, pressed),
+        {disabledButton("UNDO dugme", 176),
+         raised("REDO dugme", 234, 8, 52, 24, pressed).gradientOf(darkenRgb(0x2C2D32), darkenRgb(0x232428)),
+         historyCaption("REDO", 260, 0xEDE9E1)});
+    add("DisabledUndoIgnoresItsLevels", State().lit(12, pressed),
+        {disabledButton("UNDO dugme", 176), historyCaption("UNDO", 202, 0x6A6965)});
+    add("PreviousArrowHovered", State().lit(14, hovered),
+        {raised("preset onceki", 334, 7, 26, 26, hovered).gradientOf(0x393A41, 0x303137),
+         textItem("preset onceki ok", 347, 12.5f, leftArrow, 12, 0xEDE9E1, 0, 'C'),
+         raised("preset sonraki", 640, 7, 26, 26, {})});
+    add("NextArrowPressedHalfway", State().lit(15, {0, 0.5f}),
+        {raised("preset sonraki", 640, 7, 26, 26, {0, 0.5f}),
+         textItem("preset sonraki ok", 653, 12.5f, rightArrow, 12, mixRgb(0x8C8A85, 0xEDE9E1, 0.5), 0, 'C')});
+    add("FieldHoveredLightsOutlineFolderAndCaret", State().lit(16, hovered),
+        {boxItem("preset alani", 364, 7, 272, 26, 0x121315, 0x8C8A85), folderText("FACTORY /", 0x8C8A85),
+         caret(caretDown, 0xEDE9E1)});
+    add("FieldPressedHalfwayKeepsTheCaretDown", State().lit(16, {0, 0.5f}),
+        {caret(caretDown, mixRgb(0x8C8A85, 0xEDE9E1, 0.5))});
+    add("FieldPressedPastHalfTurnsTheCaretUp", State().lit(16, {0, 0.51f}),
+        {caret(caretUp, mixRgb(0x8C8A85, 0xEDE9E1, 0.51))});
+    State open;
+    open.browserOpen = true;
+    add("BrowserOpenOutlinesTheFieldAndTurnsTheCaretUp", open,
+        {boxItem("preset alani", 364, 7, 272, 26, 0x121315, 0x8C8A85), caret(caretUp, 0x8C8A85)});
+    add("FolderWidthPlacesTheName", State().preset("MIX BUS", "GLUE"),
+        {folderText("MIX BUS /", 0x6A6965), textItem("preset adi", 452, 14, "GLUE", 10, 0xEDE9E1, 14, 'L')});
+    add("ShortFolderPlacesTheNameCloser", State().preset("KEYS", "PRESET"),
+        {folderText("KEYS /", 0x6A6965), textItem("preset adi", 429.8f, 14, "PRESET", 10, 0xEDE9E1, 14, 'L')});
+    State b;
+    b.slotBActive = true;
+    add("SlotBSelected", b,
+        {slot("A", 818, none, 0x2E2F35), letter("A", 818, 0x6A6965), slot("B", 848, 0x2A2A24, 0xFFBE26),
+         letter("B", 848, 0xFFBE26)});
+    add("SelectedSlotIgnoresHover", State().lit(17, pressed),
+        {slot("A", 818, 0x2A2A24, 0xFFBE26), letter("A", 818, 0xFFBE26)});
+    add("OtherSlotHovered", State().lit(18, hovered), {slot("B", 848, 0x1F2024, 0x8C8A85), letter("B", 848, 0x8C8A85)});
+    add("OtherSlotPressedSinksWithASoftShadow", State().lit(18, {0, 1}),
+        {slot("B", 848, darkenRgb(0x1F2024), 0x8C8A85).softShadowOf(0, 1, 4, 0.6f), letter("B", 848, 0x8C8A85)});
+    add("CopyPressedAndMenuHovered", State().lit(19, {0, 1}).lit(20, hovered),
+        {raised("A>B dugme", 878, 8, 54, 24, {0, 1}).gradientOf(darkenRgb(0x2C2D32), darkenRgb(0x232428)),
+         textItem("A>B yazi", 905, 15, copyArrow, 10, 0xEDE9E1, 6, 'C'),
+         raised("menu dugme", 674, 8, 40, 24, hovered).gradientOf(0x393A41, 0x303137),
+         iconItem("menu ikon", "bars", 686, 12, 16, 16, 0xEDE9E1)});
 }
 
 // ---- Hit rectangles ------------------------------------------------------
@@ -522,6 +491,64 @@ TEST(StripInEditor, ShowsThePresetTheHostLoads)
     EXPECT_EQ(state.name, shown.fromFirstOccurrenceOf(" / ", false, false).toStdString());
 }
 
+// What the strip shows changes only when the editor's tick eases its levels
+// and repaints it: a preset the host loads, an edit that enables UNDO and the
+// pointer's hover all reach the screen through the tick.
+TEST(StripInEditor, TheEditorsTickKeepsThePictureCurrent)
+{
+    EditorHarness h;
+    ASSERT_NE(h.editor, nullptr);
+    auto& strip = *h.editor->strip;
+    auto& counter = RepaintCounter::attach(strip);
+    const auto tick = [&](int n)
+    {
+        for (int i = 0; i < n; ++i)
+            h.editor->timerCallback();
+    };
+    const auto shown = [&]
+    {
+        DrawList list;
+        buildTopStrip(list, strip.getState());
+        return list;
+    };
+    tick(5);
+    counter.repaints = 0;
+    ASSERT_FALSE(strip.getState().canUndo);
+
+    auto& depth = h.param("depth");
+    depth.beginChangeGesture();
+    depth.setValueNotifyingHost(0.8f);
+    depth.endChangeGesture();
+    tick(1);
+    EXPECT_EQ(counter.repaints, 1) << "UNDO, enabled by an edit, shows at the next tick";
+    expectNamedItems(shown(), {raised("UNDO dugme", 176, 8, 52, 24, {}), historyCaption("UNDO", 202, 0x8C8A85)});
+
+    ASSERT_GT(h.processor.presetLibrary.entries.size(), 3u);
+    h.processor.loadPreset(3);
+    const auto name = h.processor.presetDisplayName().fromFirstOccurrenceOf(" / ", false, false).toStdString();
+    counter.repaints = 0;
+    tick(1);
+    EXPECT_EQ(counter.repaints, 1) << "a preset loaded elsewhere shows at the next tick";
+    EXPECT_EQ(findItem(shown(), "preset adi")->text, name);
+
+    CanvasMouse mouse{h, strip};
+    mouse.move({202, 20});
+    counter.repaints = 0;
+    tick(60);
+    EXPECT_GT(counter.repaints, 5) << "the hover eases in over several ticks";
+    EXPECT_EQ(strip.getState().levels[12].hover, 1.0f);
+    expectNamedItems(shown(), {raised("UNDO dugme", 176, 8, 52, 24, hovered), historyCaption("UNDO", 202, 0xEDE9E1)});
+    counter.repaints = 0;
+    tick(30);
+    EXPECT_EQ(counter.repaints, 0) << "and then rests";
+}
+
+// The panels at rest ask for no repaint, and a change on the rail asks for
+// the rail alone. What is checked are the requests the components make of the
+// window: the X server's expose of the newly mapped window paints every panel
+// too, and JUCE handles that expose whenever the next event arrives on its
+// connection (its check for finished shared-memory paints can pull the expose
+// into Xlib's queue), which on a loaded machine may fall in the measured spell.
 TEST(PanelsAtRestOnScreen, TheTickRepaintsNothing)
 {
     // The horizon in software: an OpenGL context repaints the whole canvas
@@ -544,46 +571,68 @@ TEST(PanelsAtRestOnScreen, TheTickRepaintsNothing)
     // window manager JUCE asks for atoms that do not exist; ignore those errors
     // as hosts do.
     kesta::x::installHostErrorHandler();
-    // Away from the screen's corner, where tests that do not hold the desktop
-    // lock put their small windows: closing one there would expose the
-    // panels and paint them, which is the X server's doing, not the tick's.
     h.editor->setTopLeftPosition(800, 480);
     h.editor->addToDesktop(0);
     h.editor->setVisible(true);
+    auto& window = WindowRequests::attach(*h.editor);
     auto& stripCounter = RepaintCounter::attach(*h.editor->strip);
     auto& railCounter = RepaintCounter::attach(*h.editor->rail);
     const auto reset = [&]
     {
         stripCounter.repaints = stripCounter.paints = 0;
         railCounter.repaints = railCounter.paints = 0;
+        window.areas.clear();
     };
-
-    // The first paints come when the X server has mapped the window, which
-    // on a loaded machine takes a while; then any start-up easing settles.
     const auto pumpUntil = [](const std::function<bool()>& condition)
     {
         const auto end = juce::Time::getMillisecondCounter() + 20000u;
         while (!condition() && juce::Time::getMillisecondCounter() < end)
             EditorHarness::pump(20);
     };
+    // In window pixels (scale 1.5): the horizon animates on its own, the rail
+    // is the one panel a rail value may repaint.
+    const juce::Rectangle<int> horizon(18, 72, 1050, 750), rail(1086, 72, 396, 750);
+    const auto requestsOutside = [&](std::initializer_list<juce::Rectangle<int>> allowed)
+    {
+        std::vector<juce::Rectangle<int>> outside;
+        for (const auto& a : window.areas)
+        {
+            bool inside = false;
+            for (const auto& r : allowed)
+                inside = inside || r.contains(a);
+            if (!inside)
+                outside.push_back(a);
+        }
+        return outside;
+    };
+    const auto listed = [](const std::vector<juce::Rectangle<int>>& areas)
+    {
+        juce::String s;
+        for (const auto& a : areas)
+            s << " (" << a.toString() << ")";
+        return s.toStdString();
+    };
+
+    // The first paints come when the X server has mapped the window, which
+    // on a loaded machine takes a while; the first ticks paint the panels.
     pumpUntil([&] { return stripCounter.paints > 0 && railCounter.paints > 0; });
     ASSERT_TRUE(h.editor->ufukView->renderer != nullptr && h.editor->ufukView->renderer->isSoftware());
-    EXPECT_GT(stripCounter.paints + railCounter.paints, 0) << "the panels were never painted";
-    // The server's expose of the newly mapped window may come well after
-    // JUCE's own first paint when the machine is busy: wait for a quiet spell.
-    for (int before = -1; before != stripCounter.paints + railCounter.paints;)
+    ASSERT_GT(stripCounter.paints, 0) << "the strip was never painted";
+    ASSERT_GT(railCounter.paints, 0) << "the rail was never painted";
+    // Requests come only from ticks: wait until a spell of ticks passes
+    // without any from the panels.
+    for (int before = -1; before != stripCounter.repaints + railCounter.repaints;)
     {
-        before = stripCounter.paints + railCounter.paints;
-        EditorHarness::pump(400);
-        if (stripCounter.paints + railCounter.paints > 200)
+        before = stripCounter.repaints + railCounter.repaints;
+        EditorHarness::pump(300);
+        if (before > 200)
             break;
     }
     reset();
     EditorHarness::pump(500); // about 30 ticks with nothing moving
     EXPECT_EQ(stripCounter.repaints, 0);
     EXPECT_EQ(railCounter.repaints, 0);
-    EXPECT_EQ(stripCounter.paints, 0);
-    EXPECT_EQ(railCounter.paints, 0);
+    EXPECT_EQ(listed(requestsOutside({horizon})), "");
 
     // A value changed by the host shows at the next tick, then rest again.
     h.param("mix").setValueNotifyingHost(0.5f);
@@ -591,11 +640,13 @@ TEST(PanelsAtRestOnScreen, TheTickRepaintsNothing)
     EditorHarness::pump(100);
     EXPECT_GE(railCounter.repaints, 1);
     EXPECT_GE(railCounter.paints, 1);
-    EXPECT_EQ(stripCounter.paints, 0);
+    EXPECT_EQ(stripCounter.repaints, 0);
+    EXPECT_EQ(listed(requestsOutside({horizon, rail})), "") << "only the rail asks to be painted";
     reset();
     EditorHarness::pump(300);
-    EXPECT_EQ(railCounter.repaints + railCounter.paints, 0);
-    EXPECT_EQ(stripCounter.repaints + stripCounter.paints, 0);
+    EXPECT_EQ(railCounter.repaints, 0);
+    EXPECT_EQ(stripCounter.repaints, 0);
+    EXPECT_EQ(listed(requestsOutside({horizon})), "");
     h.editor->removeFromDesktop();
 }
 } // namespace

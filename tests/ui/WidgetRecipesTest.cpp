@@ -1,594 +1,351 @@
-// The widget recipes as data: item order, names, geometry and colours per
-// state, and the effects (gradients, shadows) that carry hover and press.
+// The widget recipes as data: for each widget and each state a user can put
+// it in (at rest, hovered, pressed, selected, disabled), the whole items it
+// draws, in order.
 
 #include "ui/WidgetRecipes.h"
 #include "ui/RecipeExpect.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 using namespace kesta::test;
-using darv::ui::buildActionButton;
-using darv::ui::buildFader;
-using darv::ui::buildSectionLabel;
-using darv::ui::buildSegmented;
-using darv::ui::buildToggle;
+using darv::ui::darkenRgb;
 using darv::ui::HoverPress;
+using darv::ui::mixRgb;
+using darv::ui::mixRgbHoverPress;
 using darv::ui::RailSlot;
 
-constexpr auto any = anyColour;
-
-// ---- Toggle --------------------------------------------------------------
-
-struct ToggleCase
+// The recipes' hover-and-press mix: resting colour a, lit toward b.
+std::uint32_t mixHP(std::uint32_t a, std::uint32_t b, HoverPress levels)
 {
-    const char* label;
-    const char* state;
-    bool accent;
-    HoverPress levels;
-    std::uint32_t bodyFill, bodyStroke, lampFill, lampStroke, caption;
-    bool gradient;
-    std::uint32_t gradientTop, gradientBottom;
-    bool dropShadow;
-    float dropAlpha;
-    bool softShadow;
-    float softAlpha;
-};
-
-class ToggleRecipe : public ::testing::TestWithParam<ToggleCase>
-{
-};
-
-TEST_P(ToggleRecipe, DrawsBodyLampAndCaptionForItsState)
-{
-    const auto& c = GetParam();
-    DrawList list;
-    buildToggle(list, "DELTA", 742.0f, 500.0f, 110.0f, 40.0f, "DELTA", c.state, c.accent, c.levels);
-    expectItems(list, {
-                          {"DELTA govde", box, 742, 500, 110, 40, c.bodyFill, c.bodyStroke, any, 1},
-                          {"DELTA lamba", box, 754, 516, 8, 8, c.lampFill, c.lampStroke, any, 1},
-                          {"DELTA yazi", text, 772, 512.1f, 0, 0, any, any, c.caption, 1, "DELTA"},
-                      });
-    const auto& body = list.items[0];
-    EXPECT_EQ(body.gradient, c.gradient);
-    if (c.gradient && c.gradientTop != any)
-    {
-        EXPECT_EQ(body.gradientTop, c.gradientTop) << std::hex << body.gradientTop;
-        EXPECT_EQ(body.gradientBottom, c.gradientBottom) << std::hex << body.gradientBottom;
-    }
-    EXPECT_EQ(body.shadow, c.dropShadow);
-    if (c.dropShadow)
-    {
-        EXPECT_FLOAT_EQ(body.shadowDy, 2.0f);
-        EXPECT_FLOAT_EQ(body.shadowRadius, 6.0f);
-        EXPECT_FLOAT_EQ(body.shadowAlpha, c.dropAlpha);
-    }
-    EXPECT_EQ(body.softShadow, c.softShadow);
-    if (c.softShadow)
-    {
-        EXPECT_FLOAT_EQ(body.softShadowDy, 2.0f);
-        EXPECT_FLOAT_EQ(body.softShadowBlur, 4.0f);
-        EXPECT_FLOAT_EQ(body.softShadowAlpha, c.softAlpha);
-    }
-    const auto& caption = list.items[2];
-    EXPECT_FLOAT_EQ(caption.fontSize, 12.0f);
-    EXPECT_FLOAT_EQ(caption.tracking, 18.0f);
-    EXPECT_EQ(caption.align, 'L');
+    return mixRgbHoverPress(a, b, darkenRgb(a), levels);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, ToggleRecipe,
-    ::testing::Values(ToggleCase{"OnAtRest",
-                                 "on",
-                                 false,
-                                 {0, 0},
-                                 0xEDE9E1,
-                                 none,
-                                 0x16171A,
-                                 none,
-                                 0x16171A,
-                                 false,
-                                 0,
-                                 0,
-                                 false,
-                                 0,
-                                 true,
-                                 0.35f},
-                      ToggleCase{"OnAccentAtRest",
-                                 "on",
-                                 true,
-                                 {0, 0},
-                                 0xFFBE26,
-                                 none,
-                                 0x16171A,
-                                 none,
-                                 0x16171A,
-                                 false,
-                                 0,
-                                 0,
-                                 false,
-                                 0,
-                                 true,
-                                 0.35f},
-                      ToggleCase{"OnHovered",
-                                 "on",
-                                 false,
-                                 {1, 0},
-                                 0xF5F3EE,
-                                 none,
-                                 0x16171A,
-                                 none,
-                                 0x16171A,
-                                 false,
-                                 0,
-                                 0,
-                                 false,
-                                 0,
-                                 true,
-                                 0.35f},
-                      ToggleCase{"OnAccentHovered",
-                                 "on",
-                                 true,
-                                 {1, 0},
-                                 0xFFC233,
-                                 none,
-                                 0x16171A,
-                                 none,
-                                 0x16171A,
-                                 false,
-                                 0,
-                                 0,
-                                 false,
-                                 0,
-                                 true,
-                                 0.35f},
-                      ToggleCase{"OnPressed",
-                                 "on",
-                                 false,
-                                 {0, 1},
-                                 0xCECBC4,
-                                 none,
-                                 0x16171A,
-                                 none,
-                                 0x16171A,
-                                 false,
-                                 0,
-                                 0,
-                                 false,
-                                 0,
-                                 true,
-                                 0.35f},
-                      ToggleCase{"OnAccentPressed",
-                                 "on",
-                                 true,
-                                 {0, 1},
-                                 0xDEA521,
-                                 none,
-                                 0x16171A,
-                                 none,
-                                 0x16171A,
-                                 false,
-                                 0,
-                                 0,
-                                 false,
-                                 0,
-                                 true,
-                                 0.35f},
-                      ToggleCase{"Disabled",
-                                 "disabled",
-                                 true,
-                                 {1, 1},
-                                 0x1C1D21,
-                                 0x2E2F35,
-                                 none,
-                                 0x6A6965,
-                                 0x6A6965,
-                                 false,
-                                 0,
-                                 0,
-                                 false,
-                                 0,
-                                 false,
-                                 0},
-                      ToggleCase{"OffAtRest",
-                                 "off",
-                                 false,
-                                 {0, 0},
-                                 none,
-                                 0x2E2F35,
-                                 none,
-                                 0x8C8A85,
-                                 0xEDE9E1,
-                                 true,
-                                 0x2C2D32,
-                                 0x1F2024,
-                                 true,
-                                 0.5f,
-                                 false,
-                                 0},
-                      ToggleCase{"OffAccentIsPlainOff",
-                                 "off",
-                                 true,
-                                 {0, 0},
-                                 none,
-                                 0x2E2F35,
-                                 none,
-                                 0x8C8A85,
-                                 0xEDE9E1,
-                                 true,
-                                 0x2C2D32,
-                                 0x1F2024,
-                                 true,
-                                 0.5f,
-                                 false,
-                                 0},
-                      ToggleCase{"EmptyStateIsOff",
-                                 "",
-                                 false,
-                                 {1, 0},
-                                 none,
-                                 0x2E2F35,
-                                 none,
-                                 0xEDE9E1,
-                                 0xEDE9E1,
-                                 true,
-                                 0x393A41,
-                                 0x2C2D33,
-                                 true,
-                                 0.5f,
-                                 false,
-                                 0},
-                      ToggleCase{
-                          "OffPressedHalfway",
-                          "off",
-                          false,
-                          {0, 0.5f},
-                          none,
-                          0x2E2F35,
-                          none,
-                          0xBCBAB3,
-                          0xEDE9E1,
-                          true,
-                          darv::ui::mixRgbHoverPress(0x2C2D32, 0x393A41, darv::ui::darkenRgb(0x2C2D32), {0, 0.5f}),
-                          darv::ui::mixRgbHoverPress(0x1F2024, 0x2C2D33, darv::ui::darkenRgb(0x1F2024), {0, 0.5f}),
-                          false,
-                          0,
-                          true,
-                          0.25f},
-                      ToggleCase{"OffPressedAQuarter",
-                                 "off",
-                                 false,
-                                 {0, 0.25f},
-                                 none,
-                                 0x2E2F35,
-                                 none,
-                                 any,
-                                 0xEDE9E1,
-                                 true,
-                                 any,
-                                 any,
-                                 true,
-                                 0.25f,
-                                 true,
-                                 0.125f}),
-    [](const auto& info) { return std::string(info.param.label); });
-
-// ---- Section label -------------------------------------------------------
-
-TEST(SectionLabelRecipe, LeftAlignedSplitsTheSlashesIntoADimItem)
+struct WidgetCase
 {
-    DrawList list;
-    buildSectionLabel(list, "DEPTH etiket", 742.0f, 64.0f, "DEPTH", 0xFFBE26, 10.0f, 'L');
-    expectItems(list, {
-                          {"DEPTH etiket //", text, 742, 64, 0, 0, any, any, 0x6A6965, 1, "//"},
-                          {"DEPTH etiket", text, 761.68f, 64, 0, 0, any, any, 0xFFBE26, 1, "DEPTH"},
-                      });
-    for (const auto& item : list.items)
-    {
-        EXPECT_FLOAT_EQ(item.tracking, 14.0f);
-        EXPECT_FLOAT_EQ(item.fontSize, 10.0f);
-        EXPECT_EQ(item.align, 'L');
-    }
+    std::string label;
+    std::function<void(DrawList&)> build;
+    std::vector<Expect> items;
+};
+
+void PrintTo(const WidgetCase& c, std::ostream* os)
+{
+    *os << c.label;
 }
 
-TEST(SectionLabelRecipe, OtherAlignmentsDrawOneItemInTheGivenColour)
+class WidgetRecipe : public ::testing::TestWithParam<WidgetCase>
 {
+};
+
+TEST_P(WidgetRecipe, DrawsTheItemsOfItsState)
+{
+    DrawList list;
+    GetParam().build(list);
+    expectItems(list, GetParam().items);
+}
+
+// ---- Toggle: DELTA at (742, 500, 110, 40) ---------------------------------
+
+WidgetCase toggle(const std::string& label, const std::string& state, bool accent, HoverPress levels, Expect body,
+                  Expect lamp, std::uint32_t caption)
+{
+    return {"Toggle" + label,
+            [=](DrawList& l) { darv::ui::buildToggle(l, "DELTA", 742, 500, 110, 40, "DELTA", state, accent, levels); },
+            {body, lamp, textItem("DELTA yazi", 772, 512.1f, "DELTA", 12, caption, 18, 'L')}};
+}
+
+Expect toggleBody(std::uint32_t fill, std::uint32_t stroke = none)
+{
+    return boxItem("DELTA govde", 742, 500, 110, 40, fill, stroke);
+}
+Expect lamp(std::uint32_t fill, std::uint32_t stroke)
+{
+    return boxItem("DELTA lamba", 754, 516, 8, 8, fill, stroke);
+}
+// An off toggle's raised plate with these levels.
+Expect offBody(HoverPress l)
+{
+    return toggleBody(none, 0x2E2F35).gradientOf(mixHP(0x2C2D32, 0x393A41, l), mixHP(0x1F2024, 0x2C2D33, l));
+}
+
+std::vector<WidgetCase> toggleCases()
+{
+    const auto onLamp = lamp(0x16171A, none);
+    const auto onShadow = [](std::uint32_t fill) { return toggleBody(fill).softShadowOf(0, 2, 4, 0.35f); };
+    return {
+        toggle("OnAtRest", "on", false, {0, 0}, onShadow(0xEDE9E1), onLamp, 0x16171A),
+        toggle("OnAccentAtRest", "on", true, {0, 0}, onShadow(0xFFBE26), onLamp, 0x16171A),
+        toggle("OnHovered", "on", false, {1, 0}, onShadow(0xF5F3EE), onLamp, 0x16171A),
+        toggle("OnAccentHovered", "on", true, {1, 0}, onShadow(0xFFC233), onLamp, 0x16171A),
+        toggle("OnPressed", "on", false, {0, 1}, onShadow(0xCECBC4), onLamp, 0x16171A),
+        toggle("OnAccentPressed", "on", true, {0, 1}, onShadow(0xDEA521), onLamp, 0x16171A),
+        toggle("DisabledIgnoresLevelsAndAccent", "disabled", true, {1, 1}, toggleBody(0x1C1D21, 0x2E2F35),
+               lamp(none, 0x6A6965), 0x6A6965),
+        toggle("OffAtRest", "off", false, {0, 0},
+               offBody({0, 0}).gradientOf(0x2C2D32, 0x1F2024).dropShadow(0, 2, 6, 0.5f), lamp(none, 0x8C8A85),
+               0xEDE9E1),
+        toggle("OffAccentIsPlainOff", "off", true, {0, 0}, offBody({0, 0}).dropShadow(0, 2, 6, 0.5f),
+               lamp(none, 0x8C8A85), 0xEDE9E1),
+        toggle("OffHovered", "off", false, {1, 0},
+               offBody({1, 0}).gradientOf(0x393A41, 0x2C2D33).dropShadow(0, 2, 6, 0.5f), lamp(none, 0xEDE9E1),
+               0xEDE9E1),
+        toggle("EmptyStateIsOff", "", false, {1, 0}, offBody({1, 0}).dropShadow(0, 2, 6, 0.5f), lamp(none, 0xEDE9E1),
+               0xEDE9E1),
+        toggle("OffPressedAQuarter", "off", false, {0, 0.25f},
+               offBody({0, 0.25f}).dropShadow(0, 2, 6, 0.25f).softShadowOf(0, 2, 4, 0.125f),
+               lamp(none, mixRgb(0x8C8A85, 0xEDE9E1, 0.25)), 0xEDE9E1),
+        toggle("OffPressedHalfwayLosesTheDropShadow", "off", false, {0, 0.5f},
+               offBody({0, 0.5f}).softShadowOf(0, 2, 4, 0.25f), lamp(none, 0xBCBAB3), 0xEDE9E1),
+        toggle("OffPressed", "off", false, {0, 1},
+               offBody({0, 1}).gradientOf(darkenRgb(0x2C2D32), darkenRgb(0x1F2024)).softShadowOf(0, 2, 4, 0.5f),
+               lamp(none, 0xEDE9E1), 0xEDE9E1),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Toggle, WidgetRecipe, ::testing::ValuesIn(toggleCases()),
+                         [](const auto& info) { return info.param.label; });
+
+// ---- Section label --------------------------------------------------------
+
+std::vector<WidgetCase> sectionLabelCases()
+{
+    std::vector<WidgetCase> cases{
+        {"LeftAlignedSplitsTheSlashesIntoADimItem",
+         [](DrawList& l) { darv::ui::buildSectionLabel(l, "DEPTH etiket", 742, 64, "DEPTH", 0xFFBE26, 10, 'L'); },
+         {textItem("DEPTH etiket //", 742, 64, "//", 10, 0x6A6965, 14, 'L'),
+          textItem("DEPTH etiket", 761.68f, 64, "DEPTH", 10, 0xFFBE26, 14, 'L')}},
+        {"LeftAlignedSize11",
+         [](DrawList& l) { darv::ui::buildSectionLabel(l, "b", 0, 0, "X", 0x8C8A85, 11, 'L'); },
+         {textItem("b //", 0, 0, "//", 11, 0x6A6965, 14, 'L'), textItem("b", 21.05f, 0, "X", 11, 0x8C8A85, 14, 'L')}},
+    };
     for (char align : {'C', 'R', 'x'})
-    {
-        SCOPED_TRACE(std::string(1, align));
-        DrawList list;
-        buildSectionLabel(list, "baslik", 500.0f, 20.0f, "PRESETS", 0xEDE9E1, 9.0f, align);
-        expectItems(list, {{"baslik", text, 500, 20, 0, 0, any, any, 0xEDE9E1, 1, "// PRESETS"}});
-        EXPECT_EQ(list.items[0].align, align);
-    }
+        cases.push_back({std::string("OneItemAligned") + (align == 'x' ? std::string("Other") : std::string(1, align)),
+                         [align](DrawList& l)
+                         { darv::ui::buildSectionLabel(l, "baslik", 500, 20, "PRESETS", 0xEDE9E1, 9, align); },
+                         {textItem("baslik", 500, 20, "// PRESETS", 9, 0xEDE9E1, 14, align)}});
+    return cases;
 }
 
-// ---- Action button -------------------------------------------------------
+INSTANTIATE_TEST_SUITE_P(SectionLabel, WidgetRecipe, ::testing::ValuesIn(sectionLabelCases()),
+                         [](const auto& info) { return info.param.label; });
 
-TEST(ActionButtonRecipe, DisabledIgnoresLevelsAndAccent)
+// ---- Action button: (100, 200, 80, 26) -------------------------------------
+
+WidgetCase actionButton(const std::string& label, std::uint32_t textRgb, HoverPress levels, bool accent, bool disabled,
+                        float size, std::vector<Expect> items)
 {
-    DrawList list;
-    buildActionButton(list, "kaydet", 100.0f, 200.0f, 80.0f, 26.0f, "SAVE", 0xEDE9E1, {1.0f, 1.0f}, true, true, 10.0f);
-    expectItems(list, {
-                          {"kaydet govde", box, 100, 200, 80, 26, 0x1C1D21, 0x2E2F35, any, 1},
-                          {"kaydet yazi", text, 140, 206.5f, 0, 0, any, any, 0x6A6965, 1, "SAVE"},
-                      });
-    EXPECT_FALSE(list.items[0].gradient);
-    EXPECT_FALSE(list.items[0].shadow);
-    EXPECT_FALSE(list.items[0].softShadow);
+    return {"ActionButton" + label,
+            [=](DrawList& l) {
+                darv::ui::buildActionButton(l, "kaydet", 100, 200, 80, 26, "SAVE", textRgb, levels, accent, disabled,
+                                            size);
+            },
+            std::move(items)};
 }
 
-TEST(ActionButtonRecipe, EnabledAtRestHasEdgeLightAndDropShadow)
+Expect actionBody(std::uint32_t stroke, HoverPress l)
 {
-    DrawList list;
-    buildActionButton(list, "kaydet", 100.0f, 200.0f, 80.0f, 26.0f, "SAVE", 0x8C8A85, {0.0f, 0.0f}, false, false,
-                      10.0f);
-    expectItems(list, {
-                          {"kaydet govde", box, 100, 200, 80, 26, none, 0x000000, any, 1},
-                          {"kaydet kenar isik", box, 101, 201, 78, 1, 0xFFFFFF, none, any, 0.05f},
-                          {"kaydet yazi", text, 140, 206.5f, 0, 0, any, any, 0x8C8A85, 1, "SAVE"},
-                      });
-    const auto& body = list.items[0];
-    EXPECT_TRUE(body.gradient);
-    EXPECT_EQ(body.gradientTop, 0x2A2B30u);
-    EXPECT_EQ(body.gradientBottom, 0x1F2024u);
-    EXPECT_TRUE(body.shadow);
-    EXPECT_FLOAT_EQ(body.shadowAlpha, 0.5f);
-    EXPECT_FLOAT_EQ(body.shadowRadius, 4.0f);
-    EXPECT_FALSE(body.softShadow);
-    EXPECT_EQ(list.items[2].align, 'C');
-    EXPECT_FLOAT_EQ(list.items[2].fontSize, 10.0f);
+    return boxItem("kaydet govde", 100, 200, 80, 26, none, stroke)
+        .gradientOf(mixHP(0x2A2B30, 0x37383F, l), mixHP(0x1F2024, 0x2C2D33, l));
+}
+Expect edgeLight(float opacity)
+{
+    return boxItem("kaydet kenar isik", 101, 201, 78, 1, 0xFFFFFF, none, opacity);
+}
+Expect caption(std::uint32_t rgb, float size = 10)
+{
+    return textItem("kaydet yazi", 140, 206.5f, "SAVE", size, rgb, 14, 'C');
 }
 
-TEST(ActionButtonRecipe, AccentPressedKeepsAmberOutlineAndSinks)
+std::vector<WidgetCase> actionButtonCases()
 {
-    DrawList list;
-    buildActionButton(list, "tamam", 100.0f, 200.0f, 80.0f, 26.0f, "OK", 0x8C8A85, {0.0f, 1.0f}, true, false, 11.0f);
-    expectItems(list, {
-                          {"tamam govde", box, 100, 200, 80, 26, none, 0xFFBE26, any, 1},
-                          {"tamam yazi", text, 140, 206.5f, 0, 0, any, any, 0xEDE9E1, 1, "OK"},
-                      });
-    EXPECT_FALSE(list.items[0].shadow);
-    EXPECT_TRUE(list.items[0].softShadow);
-    EXPECT_FLOAT_EQ(list.items[0].softShadowAlpha, 0.6f);
+    return {
+        actionButton("DisabledIgnoresLevelsAndAccent", 0xEDE9E1, {1, 1}, true, true, 10,
+                     {boxItem("kaydet govde", 100, 200, 80, 26, 0x1C1D21, 0x2E2F35), caption(0x6A6965)}),
+        actionButton("AtRest", 0x8C8A85, {0, 0}, false, false, 10,
+                     {actionBody(0x000000, {0, 0}).gradientOf(0x2A2B30, 0x1F2024).dropShadow(0, 1, 4, 0.5f),
+                      edgeLight(0.05f), caption(0x8C8A85)}),
+        actionButton("Hovered", 0x8C8A85, {1, 0}, false, false, 11,
+                     {actionBody(0x000000, {1, 0}).gradientOf(0x37383F, 0x2C2D33).dropShadow(0, 1, 4, 0.5f),
+                      edgeLight(0.05f), caption(0xEDE9E1, 11)}),
+        actionButton("PressedAQuarter", 0x8C8A85, {0, 0.25f}, false, false, 10,
+                     {actionBody(0x000000, {0, 0.25f}).dropShadow(0, 1, 4, 0.25f).softShadowOf(0, 1, 4, 0.15f),
+                      edgeLight(0.025f), caption(mixRgb(0x8C8A85, 0xEDE9E1, 0.25))}),
+        actionButton(
+            "PressedHalfwayLosesEdgeLightAndDropShadow", 0x8C8A85, {0, 0.5f}, false, false, 10,
+            {actionBody(0x000000, {0, 0.5f}).softShadowOf(0, 1, 4, 0.3f), caption(mixRgb(0x8C8A85, 0xEDE9E1, 0.5))}),
+        actionButton("Pressed", 0x8C8A85, {1, 1}, false, false, 10,
+                     {actionBody(0x000000, {1, 1})
+                          .gradientOf(darkenRgb(0x2A2B30), darkenRgb(0x1F2024))
+                          .softShadowOf(0, 1, 4, 0.6f),
+                      caption(0xEDE9E1)}),
+        actionButton("AccentAtRestHasNoEdgeLight", 0xEDE9E1, {0, 0}, true, false, 10,
+                     {actionBody(0xFFBE26, {0, 0}).dropShadow(0, 1, 4, 0.5f), caption(0xEDE9E1)}),
+        actionButton("AccentPressedKeepsTheAmberOutline", 0x8C8A85, {0, 1}, true, false, 11,
+                     {actionBody(0xFFBE26, {0, 1}).softShadowOf(0, 1, 4, 0.6f), caption(0xEDE9E1, 11)}),
+    };
 }
 
-TEST(ActionButtonRecipe, EdgeLightFadesWithPressAndGoesAtHalf)
+INSTANTIATE_TEST_SUITE_P(ActionButton, WidgetRecipe, ::testing::ValuesIn(actionButtonCases()),
+                         [](const auto& info) { return info.param.label; });
+
+// ---- Segmented selector: MODE at (806, 408, 164, 22), cells of 82 -----------
+
+WidgetCase selector(const std::string& label, int selected, bool enabled, RailSlot slot, std::vector<Expect> items)
 {
-    for (float press : {0.25f, 0.5f})
-    {
-        SCOPED_TRACE(press);
-        DrawList list;
-        buildActionButton(list, "b", 0.0f, 0.0f, 50.0f, 20.0f, "B", 0x8C8A85, {0.0f, press}, false, false, 10.0f);
-        const auto* light = findItem(list, "b kenar isik");
-        if (press < 0.5f)
-        {
-            ASSERT_NE(light, nullptr);
-            EXPECT_FLOAT_EQ(light->opacity, 0.025f);
-            EXPECT_TRUE(list.items[0].shadow);
-            EXPECT_FLOAT_EQ(list.items[0].shadowAlpha, 0.25f);
-        }
-        else
-        {
-            EXPECT_EQ(light, nullptr);
-            EXPECT_FALSE(list.items[0].shadow);
-        }
-    }
+    return {"Selector" + label,
+            [=](DrawList& l) {
+                darv::ui::buildSegmented(l, "MODE", 806, 408, 164, {"SOFT", "HARD"}, selected, 22, enabled, slot);
+            },
+            std::move(items)};
 }
 
-// ---- Segmented selector --------------------------------------------------
-
-struct SegmentedCase
+Expect selectorFrame(const std::string& name = "MODE", float x = 806, float y = 408, float w = 164)
 {
-    const char* label;
-    std::vector<std::string> options;
-    int selected;
-    bool enabled;
-    RailSlot slot;
-    std::vector<ExpectedItem> items;
-};
-
-class SegmentedRecipe : public ::testing::TestWithParam<SegmentedCase>
+    return boxItem(name + " kutu", x, y, w, 22, 0x141517, 0x2E2F35);
+}
+Expect selected(HoverPress l, float x = 807, const std::string& name = "MODE", float w = 80)
 {
-};
-
-TEST_P(SegmentedRecipe, DrawsFrameCellsSeparatorsAndCaptions)
+    return boxItem(name + " secili", x, 409, w, 20, none)
+        .gradientOf(mixHP(0x303137, 0x3D3E46, l), mixHP(0x2A2B30, 0x37383F, l));
+}
+Expect selectedTop(std::uint32_t fill, float x = 807)
 {
-    const auto& c = GetParam();
-    DrawList list;
-    buildSegmented(list, "MODE", 806.0f, 408.0f, 164.0f, c.options, c.selected, 22.0f, c.enabled, c.slot);
-    expectItems(list, c.items);
+    return boxItem("MODE secili ust", x, 409, 80, 1, fill, none, 0.55f);
+}
+Expect cell(int i, std::uint32_t fill)
+{
+    return boxItem("MODE hucre " + std::to_string(i), 807 + 82.0f * static_cast<float>(i), 409, 80, 20, fill);
+}
+const Expect separator = boxItem("MODE ayrac 1", 888, 413, 1, 12, 0x2E2F35);
+Expect soft(std::uint32_t rgb)
+{
+    return textItem("MODE SOFT", 847, 412.4f, "SOFT", 9, rgb, 12, 'C');
+}
+Expect hard(std::uint32_t rgb)
+{
+    return textItem("MODE HARD", 929, 412.4f, "HARD", 9, rgb, 12, 'C');
 }
 
-const ExpectedItem frame{"MODE kutu", box, 806, 408, 164, 22, 0x141517, 0x2E2F35, any, 1};
-const ExpectedItem separator1{"MODE ayrac 1", box, 888, 413, 1, 12, 0x2E2F35, none, any, 1};
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SegmentedRecipe,
-    ::testing::Values(SegmentedCase{"NoOptionsDrawsOnlyTheFrame", {}, 0, true, {}, {frame}},
-                      SegmentedCase{"FirstSelectedAtRest",
-                                    {"SOFT", "HARD"},
-                                    0,
-                                    true,
-                                    {0, 0, -1},
-                                    {frame,
-                                     {"MODE secili", box, 807, 409, 80, 20, none, none, any, 1},
-                                     {"MODE secili ust", box, 807, 409, 80, 1, 0xEDE9E1, none, any, 0.55f},
-                                     {"MODE SOFT", text, 847, 412.4f, 0, 0, any, any, 0xEDE9E1, 1, "SOFT"},
-                                     separator1,
-                                     {"MODE HARD", text, 929, 412.4f, 0, 0, any, any, 0x6A6965, 1, "HARD"}}},
-                      SegmentedCase{"HoveredOtherCellLights",
-                                    {"SOFT", "HARD"},
-                                    0,
-                                    true,
-                                    {1, 0, 1},
-                                    {frame,
-                                     {"MODE secili", box, 807, 409, 80, 20, none, none, any, 1},
-                                     {"MODE secili ust", box, 807, 409, 80, 1, 0xEDE9E1, none, any, 0.55f},
-                                     {"MODE SOFT", text, 847, 412.4f, 0, 0, any, any, 0xEDE9E1, 1, "SOFT"},
-                                     {"MODE hucre 1", box, 889, 409, 80, 20, 0x212226, none, any, 1},
-                                     separator1,
-                                     {"MODE HARD", text, 929, 412.4f, 0, 0, any, any, 0x8C8A85, 1, "HARD"}}},
-                      SegmentedCase{"SelectionOutOfRangeSelectsNothing",
-                                    {"SOFT", "HARD"},
-                                    5,
-                                    true,
-                                    {0, 0, -1},
-                                    {frame,
-                                     {"MODE SOFT", text, 847, 412.4f, 0, 0, any, any, 0x6A6965, 1, "SOFT"},
-                                     separator1,
-                                     {"MODE HARD", text, 929, 412.4f, 0, 0, any, any, 0x6A6965, 1, "HARD"}}},
-                      SegmentedCase{"DisabledGreysCaptionsAndTopLine",
-                                    {"SOFT", "HARD"},
-                                    1,
-                                    false,
-                                    {1, 0, 0},
-                                    {frame,
-                                     {"MODE hucre 0", box, 807, 409, 80, 20, 0x212226, none, any, 1},
-                                     {"MODE SOFT", text, 847, 412.4f, 0, 0, any, any, 0x6A6965, 1, "SOFT"},
-                                     {"MODE secili", box, 889, 409, 80, 20, none, none, any, 1},
-                                     {"MODE secili ust", box, 889, 409, 80, 1, 0x8C8A85, none, any, 0.55f},
-                                     separator1,
-                                     {"MODE HARD", text, 929, 412.4f, 0, 0, any, any, 0x8C8A85, 1, "HARD"}}}),
-    [](const auto& info) { return std::string(info.param.label); });
-
-TEST(SegmentedRecipe, PressedCellSinksWithASoftShadow)
+std::vector<WidgetCase> selectorCases()
 {
-    DrawList list;
-    buildSegmented(list, "Q", 0.0f, 0.0f, 90.0f, {"A", "B", "C"}, 0, 22.0f, true, RailSlot{1.0f, 1.0f, 2});
-    const auto* cell = findItem(list, "Q hucre 2");
-    ASSERT_NE(cell, nullptr);
-    EXPECT_EQ(cell->fill, darv::ui::darkenRgb(0x212226));
-    EXPECT_TRUE(cell->softShadow);
-    EXPECT_FLOAT_EQ(cell->softShadowAlpha, 0.6f);
-    EXPECT_FLOAT_EQ(cell->x, 61.0f);
-    EXPECT_NE(findItem(list, "Q ayrac 2"), nullptr);
-    EXPECT_EQ(findItem(list, "Q hucre 1"), nullptr);
+    return {
+        {"SelectorWithoutOptionsDrawsOnlyItsFrame",
+         [](DrawList& l) { darv::ui::buildSegmented(l, "MODE", 806, 408, 164, {}, 0, 22, true, {}); },
+         {selectorFrame()}},
+        selector("FirstSelectedAtRest", 0, true, {0, 0, -1},
+                 {selectorFrame(), selected({0, 0}).gradientOf(0x303137, 0x2A2B30), selectedTop(0xEDE9E1),
+                  soft(0xEDE9E1), separator, hard(0x6A6965)}),
+        selector("SelectedCellHovered", 0, true, {1, 0, 0},
+                 {selectorFrame(), selected({1, 0}).gradientOf(0x3D3E46, 0x37383F), selectedTop(0xEDE9E1),
+                  soft(0xEDE9E1), separator, hard(0x6A6965)}),
+        selector("SelectedCellPressed", 0, true, {0, 1, 0},
+                 {selectorFrame(),
+                  selected({0, 1}).gradientOf(darkenRgb(0x303137), darkenRgb(0x2A2B30)).softShadowOf(0, 1, 4, 0.6f),
+                  selectedTop(0xEDE9E1), soft(0xEDE9E1), separator, hard(0x6A6965)}),
+        selector("OtherCellHovered", 0, true, {1, 0, 1},
+                 {selectorFrame(), selected({0, 0}), selectedTop(0xEDE9E1), soft(0xEDE9E1), cell(1, 0x212226),
+                  separator, hard(0x8C8A85)}),
+        selector("OtherCellPressed", 0, true, {0, 1, 1},
+                 {selectorFrame(), selected({0, 0}), selectedTop(0xEDE9E1), soft(0xEDE9E1),
+                  cell(1, darkenRgb(0x212226)).softShadowOf(0, 1, 4, 0.6f), separator, hard(0x8C8A85)}),
+        selector(
+            "OtherCellPressedHalfway", 0, true, {0, 0.5f, 1},
+            {selectorFrame(), selected({0, 0}), selectedTop(0xEDE9E1), soft(0xEDE9E1),
+             cell(1, mixRgb(mixRgb(0x141517, 0x212226, 0.5), darkenRgb(0x212226), 0.5)).softShadowOf(0, 1, 4, 0.3f),
+             separator, hard(mixRgb(0x6A6965, 0x8C8A85, 0.5))}),
+        selector("SelectionOutOfRangeSelectsNothing", 5, true, {0, 0, -1},
+                 {selectorFrame(), soft(0x6A6965), separator, hard(0x6A6965)}),
+        selector("DisabledGreysCaptionsAndTopLine", 1, false, {1, 0, 0},
+                 {selectorFrame(), cell(0, 0x212226), soft(0x6A6965), selected({0, 0}, 889), selectedTop(0x8C8A85, 889),
+                  separator, hard(0x8C8A85)}),
+        {"SelectorOfThreePressedLastCell",
+         [](DrawList& l) {
+             darv::ui::buildSegmented(l, "Q", 0, 0, 90, {"A", "B", "C"}, 0, 22, true, RailSlot{1, 1, 2});
+         },
+         {boxItem("Q kutu", 0, 0, 90, 22, 0x141517, 0x2E2F35),
+          boxItem("Q secili", 1, 1, 28, 20, none).gradientOf(0x303137, 0x2A2B30),
+          boxItem("Q secili ust", 1, 1, 28, 1, 0xEDE9E1, none, 0.55f),
+          textItem("Q A", 15, 4.4f, "A", 9, 0xEDE9E1, 12, 'C'), boxItem("Q ayrac 1", 30, 5, 1, 12, 0x2E2F35),
+          textItem("Q B", 45, 4.4f, "B", 9, 0x6A6965, 12, 'C'),
+          boxItem("Q hucre 2", 61, 1, 28, 20, darkenRgb(0x212226)).softShadowOf(0, 1, 4, 0.6f),
+          boxItem("Q ayrac 2", 60, 5, 1, 12, 0x2E2F35), textItem("Q C", 75, 4.4f, "C", 9, 0x8C8A85, 12, 'C')}},
+    };
 }
 
-// ---- Fader ---------------------------------------------------------------
+INSTANTIATE_TEST_SUITE_P(Selector, WidgetRecipe, ::testing::ValuesIn(selectorCases()),
+                         [](const auto& info) { return info.param.label; });
 
-TEST(FaderRecipe, BigFaderWithTwentyOneTicks)
+// ---- Fader -------------------------------------------------------------------
+
+WidgetCase mixFader(const std::string& label, double value, bool big, bool enabled, int ticks, float capHeight,
+                    HoverPress levels, std::vector<Expect> items)
 {
-    DrawList list;
-    buildFader(list, "DEPTH", 742.0f, 160.0f, 228.0f, 0.5, true, true, 21, 0.0f, {0.0f, 0.0f});
-    ASSERT_EQ(list.items.size(), 2u + 21u + 1u);
-    expectItem(list.items[0], {"DEPTH iz", box, 742, 158.5f, 228, 3, 0x0D0E10, none, any, 1});
-    expectItem(list.items[1], {"DEPTH dolgu", box, 742, 158.5f, 114, 3, 0xFFBE26, none, any, 1});
+    return {"Fader" + label,
+            [=](DrawList& l)
+            { darv::ui::buildFader(l, "MIX", 742, 338, 106, value, big, enabled, ticks, capHeight, levels); },
+            std::move(items)};
+}
+
+Expect track(std::uint32_t fill, float t = 2)
+{
+    return boxItem("MIX iz", 742, 338 - t / 2, 106, t, fill);
+}
+Expect fill(float w, std::uint32_t rgb, float t = 2)
+{
+    return boxItem("MIX dolgu", 742, 338 - t / 2, w, t, rgb);
+}
+Expect cap(float x, float y, float w, float h, std::uint32_t rgb)
+{
+    return boxItem("MIX kapak", x, y, w, h, rgb).dropShadow(0, 1, 3, 0.6f);
+}
+Expect halo(float x, float y, float w, float h, std::uint32_t rgb, float opacity)
+{
+    return boxItem("MIX kapak hale", x, y, w, h, rgb, none, opacity);
+}
+
+std::vector<WidgetCase> faderCases()
+{
+    // The big DEPTH fader: 21 ticks every 11.4 units, every fifth one taller.
+    std::vector<Expect> depth{boxItem("DEPTH iz", 742, 158.5f, 228, 3, 0x0D0E10),
+                              boxItem("DEPTH dolgu", 742, 158.5f, 114, 3, 0xFFBE26)};
     for (int i = 0; i < 21; ++i)
-    {
-        SCOPED_TRACE(i);
-        const auto& tick = list.items[static_cast<size_t>(2 + i)];
-        EXPECT_EQ(tick.name, "DEPTH tik " + std::to_string(i));
-        EXPECT_NEAR(tick.x, 742.0f + 11.4f * static_cast<float>(i) - 0.5f, 0.006f);
-        EXPECT_FLOAT_EQ(tick.y, 168.0f);
-        EXPECT_FLOAT_EQ(tick.w, 1.0f);
-        EXPECT_FLOAT_EQ(tick.h, i % 5 == 0 ? 4.0f : 2.0f);
-        EXPECT_EQ(tick.fill, 0x6A6965u);
-    }
-    expectItem(list.items.back(), {"DEPTH kapak", box, 854.5f, 149, 3, 22, 0xEDE9E1, none, any, 1});
-    EXPECT_TRUE(list.items.back().shadow);
-    EXPECT_FLOAT_EQ(list.items.back().shadowRadius, 3.0f);
-    EXPECT_FLOAT_EQ(list.items.back().shadowAlpha, 0.6f);
+        depth.push_back(boxItem("DEPTH tik " + std::to_string(i), 741.5f + 11.4f * static_cast<float>(i), 168, 1,
+                                i % 5 == 0 ? 4.0f : 2.0f, 0x6A6965));
+    depth.push_back(boxItem("DEPTH kapak", 854.5f, 149, 3, 22, 0xEDE9E1).dropShadow(0, 1, 3, 0.6f));
+
+    return {
+        {"FaderBigWithTwentyOneTicks",
+         [](DrawList& l) {
+             darv::ui::buildFader(l, "DEPTH", 742, 160, 228, 0.5, true, true, 21, 0, {0, 0});
+         },
+         depth},
+        mixFader("ValueZeroPutsTheCapOnTheLeftEnd", 0.0, false, true, 0, 12, {0, 0},
+                 {track(0x0D0E10), fill(0, 0x8C8A85), cap(741, 332, 2, 12, 0xEDE9E1)}),
+        mixFader("ValueOneHoveredShowsTheLightHalo", 1.0, false, true, 0, 0, {1, 0},
+                 {track(0x1A1B1F), fill(106, 0x8C8A85), halo(844, 328, 8, 20, 0xEDE9E1, 0.14f),
+                  cap(847, 331, 2, 14, 0xEDE9E1)}),
+        mixFader("HoveredAndPressedShowsOnlyTheAmberHalo", 0.5, false, true, 0, 12, {1, 1},
+                 {track(0x1A1B1F), fill(53, 0xEDE9E1), halo(790, 328, 10, 20, 0xFFBE26, 0.3f),
+                  cap(794, 332, 2, 12, 0xEDE9E1)}),
+        mixFader("HalfHoveredHalfPressedShowsBothHalos", 0.5, false, true, 0, 12, {0.5f, 0.5f},
+                 {track(mixRgb(0x0D0E10, 0x1A1B1F, 0.5)), fill(53, mixRgb(0x8C8A85, 0xEDE9E1, 0.5)),
+                  halo(791, 329, 8, 18, 0xEDE9E1, 0.035f), halo(790, 328, 10, 20, 0xFFBE26, 0.15f),
+                  cap(794, 332, 2, 12, 0xEDE9E1)}),
+        mixFader("BigAndDisabledIsGrey", 0.5, true, false, 0, 0, {0, 0},
+                 {track(0x0D0E10, 3), fill(53, 0x3A3B40, 3), cap(793.5f, 327, 3, 22, 0x8C8A85)}),
+        mixFader("OneTickDrawsNoTicks", 0.5, false, true, 1, 12, {0, 0},
+                 {track(0x0D0E10), fill(53, 0x8C8A85), cap(794, 332, 2, 12, 0xEDE9E1)}),
+        mixFader("TwoTicksAtBothEnds", 0.0, false, true, 2, 12, {0, 0},
+                 {track(0x0D0E10), fill(0, 0x8C8A85), boxItem("MIX tik 0", 741.5f, 346, 1, 4, 0x6A6965),
+                  boxItem("MIX tik 1", 847.5f, 346, 1, 2, 0x6A6965), cap(741, 332, 2, 12, 0xEDE9E1)}),
+        mixFader("ValueIsNotClamped", 1.5, false, true, 0, 12, {0, 0},
+                 {track(0x0D0E10), fill(159, 0x8C8A85), cap(900, 332, 2, 12, 0xEDE9E1)}),
+    };
 }
 
-struct FaderCase
-{
-    const char* label;
-    double value;
-    bool big, enabled;
-    int ticks;
-    float capHeight;
-    HoverPress levels;
-    std::vector<ExpectedItem> items;
-};
-
-class FaderRecipe : public ::testing::TestWithParam<FaderCase>
-{
-};
-
-TEST_P(FaderRecipe, DrawsTrackFillHalosAndCap)
-{
-    const auto& c = GetParam();
-    DrawList list;
-    buildFader(list, "MIX", 742.0f, 338.0f, 106.0f, c.value, c.big, c.enabled, c.ticks, c.capHeight, c.levels);
-    expectItems(list, c.items);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FaderRecipe,
-    ::testing::Values(FaderCase{"ValueZeroCapOnTheLeftEnd",
-                                0.0,
-                                false,
-                                true,
-                                0,
-                                12.0f,
-                                {0, 0},
-                                {{"MIX iz", box, 742, 337, 106, 2, 0x0D0E10, none, any, 1},
-                                 {"MIX dolgu", box, 742, 337, 0, 2, 0x8C8A85, none, any, 1},
-                                 {"MIX kapak", box, 741, 332, 2, 12, 0xEDE9E1, none, any, 1}}},
-                      FaderCase{"ValueOneHoveredShowsTheLightHalo",
-                                1.0,
-                                false,
-                                true,
-                                0,
-                                0.0f,
-                                {1, 0},
-                                {{"MIX iz", box, 742, 337, 106, 2, 0x1A1B1F, none, any, 1},
-                                 {"MIX dolgu", box, 742, 337, 106, 2, 0x8C8A85, none, any, 1},
-                                 {"MIX kapak hale", box, 844, 328, 8, 20, 0xEDE9E1, none, any, 0.14f},
-                                 {"MIX kapak", box, 847, 331, 2, 14, 0xEDE9E1, none, any, 1}}},
-                      FaderCase{"PressedShowsOnlyTheAmberHalo",
-                                0.5,
-                                false,
-                                true,
-                                0,
-                                12.0f,
-                                {1, 1},
-                                {{"MIX iz", box, 742, 337, 106, 2, 0x1A1B1F, none, any, 1},
-                                 {"MIX dolgu", box, 742, 337, 53, 2, 0xEDE9E1, none, any, 1},
-                                 {"MIX kapak hale", box, 790, 328, 10, 20, 0xFFBE26, none, any, 0.3f},
-                                 {"MIX kapak", box, 794, 332, 2, 12, 0xEDE9E1, none, any, 1}}},
-                      FaderCase{"DisabledIsGrey",
-                                0.5,
-                                true,
-                                false,
-                                0,
-                                0.0f,
-                                {0, 0},
-                                {{"MIX iz", box, 742, 336.5f, 106, 3, 0x0D0E10, none, any, 1},
-                                 {"MIX dolgu", box, 742, 336.5f, 53, 3, 0x3A3B40, none, any, 1},
-                                 {"MIX kapak", box, 793.5f, 327, 3, 22, 0x8C8A85, none, any, 1}}},
-                      FaderCase{"OneTickDrawsNoTicks",
-                                0.5,
-                                false,
-                                true,
-                                1,
-                                12.0f,
-                                {0, 0},
-                                {{"MIX iz", box, 742, 337, 106, 2, 0x0D0E10, none, any, 1},
-                                 {"MIX dolgu", box, 742, 337, 53, 2, 0x8C8A85, none, any, 1},
-                                 {"MIX kapak", box, 794, 332, 2, 12, 0xEDE9E1, none, any, 1}}},
-                      FaderCase{"TwoTicksAtBothEnds",
-                                0.0,
-                                false,
-                                true,
-                                2,
-                                12.0f,
-                                {0, 0},
-                                {{"MIX iz", box, 742, 337, 106, 2, 0x0D0E10, none, any, 1},
-                                 {"MIX dolgu", box, 742, 337, 0, 2, 0x8C8A85, none, any, 1},
-                                 {"MIX tik 0", box, 741.5f, 346, 1, 4, 0x6A6965, none, any, 1},
-                                 {"MIX tik 1", box, 847.5f, 346, 1, 2, 0x6A6965, none, any, 1},
-                                 {"MIX kapak", box, 741, 332, 2, 12, 0xEDE9E1, none, any, 1}}}),
-    [](const auto& info) { return std::string(info.param.label); });
-
-TEST(FaderRecipe, ValueIsNotClamped)
-{
-    DrawList list;
-    buildFader(list, "F", 0.0f, 10.0f, 100.0f, 1.5, false, true, 0, 0.0f, {0.0f, 0.0f});
-    EXPECT_FLOAT_EQ(list.items[1].w, 150.0f);
-    EXPECT_FLOAT_EQ(list.items.back().x, 149.0f);
-}
+INSTANTIATE_TEST_SUITE_P(Fader, WidgetRecipe, ::testing::ValuesIn(faderCases()),
+                         [](const auto& info) { return info.param.label; });
 } // namespace
