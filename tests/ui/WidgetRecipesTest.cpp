@@ -18,8 +18,9 @@ using darv::ui::mixRgb;
 using darv::ui::mixRgbHoverPress;
 using darv::ui::RailSlot;
 
-// The recipes' hover-and-press mix: resting colour a, lit toward b.
-std::uint32_t mixHP(std::uint32_t a, std::uint32_t b, HoverPress levels)
+// The recipes' hover-and-press mix, worked out from the colour
+// functions: resting colour a, lit toward b.
+std::uint32_t litMix(std::uint32_t a, std::uint32_t b, HoverPress levels)
 {
     return mixRgbHoverPress(a, b, darkenRgb(a), levels);
 }
@@ -68,7 +69,7 @@ Expect lamp(std::uint32_t fill, std::uint32_t stroke)
 // An off toggle's raised plate with these levels.
 Expect offBody(HoverPress l)
 {
-    return toggleBody(none, 0x2E2F35).gradientOf(mixHP(0x2C2D32, 0x393A41, l), mixHP(0x1F2024, 0x2C2D33, l));
+    return toggleBody(none, 0x2E2F35).gradientOf(litMix(0x2C2D32, 0x393A41, l), litMix(0x1F2024, 0x2C2D33, l));
 }
 
 std::vector<WidgetCase> toggleCases()
@@ -148,7 +149,7 @@ WidgetCase actionButton(const std::string& label, std::uint32_t textRgb, HoverPr
 Expect actionBody(std::uint32_t stroke, HoverPress l)
 {
     return boxItem("kaydet govde", 100, 200, 80, 26, none, stroke)
-        .gradientOf(mixHP(0x2A2B30, 0x37383F, l), mixHP(0x1F2024, 0x2C2D33, l));
+        .gradientOf(litMix(0x2A2B30, 0x37383F, l), litMix(0x1F2024, 0x2C2D33, l));
 }
 Expect edgeLight(float opacity)
 {
@@ -209,7 +210,7 @@ Expect selectorFrame(const std::string& name = "MODE", float x = 806, float y = 
 Expect selected(HoverPress l, float x = 807, const std::string& name = "MODE", float w = 80)
 {
     return boxItem(name + " secili", x, 409, w, 20, none)
-        .gradientOf(mixHP(0x303137, 0x3D3E46, l), mixHP(0x2A2B30, 0x37383F, l));
+        .gradientOf(litMix(0x303137, 0x3D3E46, l), litMix(0x2A2B30, 0x37383F, l));
 }
 Expect selectedTop(std::uint32_t fill, float x = 807)
 {
