@@ -1,5 +1,6 @@
 #include "processor/SafeXml.h"
 
+#include <cstring>
 #include <limits>
 
 namespace darv
@@ -158,13 +159,130 @@ bool hasOnlyALeadingDeclaration(const juce::String& text)
     return first == 0 && body.indexOf(2, "<?") < 0;
 }
 
+namespace
+{
+// The most digits JUCE's parser reads in a character reference.
+constexpr int maximumHexDigits = 8;
+constexpr int maximumDecimalDigits = 12;
+
+bool startsWith(juce::String::CharPointerType p, const char* prefix)
+{
+    return p.compareUpTo(juce::CharPointer_ASCII(prefix), static_cast<int>(std::strlen(prefix))) == 0;
+}
+
+// Steps over the reference that starts at p (on its '&') when it is complete
+// and well formed: one of the five predefined names, or '#' and decimal or
+// "#x" and hexadecimal digits, no more than the parser reads, naming a
+// Unicode scalar value other than zero, then ';'. Names compare exactly, as
+// XML names do (the parser would also take "&AMP;").
+bool skipWellFormedReference(juce::String::CharPointerType& p)
+{
+    ++p;
+    for (const char* name : {"lt;", "gt;", "amp;", "quot;", "apos;"})
+    {
+        if (startsWith(p, name))
+        {
+            p += static_cast<int>(std::strlen(name));
+            return true;
+        }
+    }
+    if (*p != '#')
+        return false;
+    ++p;
+    const bool hex = *p == 'x';
+    if (hex)
+        ++p;
+    juce::uint64 value = 0;
+    int digits = 0;
+    for (;; ++p)
+    {
+        const auto c = *p;
+        const int digit = hex ? juce::CharacterFunctions::getHexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        if (digit < 0)
+            break;
+        if (++digits > (hex ? maximumHexDigits : maximumDecimalDigits))
+            return false;
+        value = value * (hex ? 16u : 10u) + static_cast<juce::uint64>(digit);
+    }
+    if (digits == 0 || *p != ';')
+        return false;
+    ++p;
+    return value >= 1 && value <= 0x10ffff && !(value >= 0xd800 && value <= 0xdfff);
+}
+
+// Steps over a comment or CDATA section that starts at p, when it ends.
+// closerMissing remembers that its closer occurs nowhere after an earlier
+// opener, so that many unclosed openers cost one search, not one each.
+bool skipClosed(juce::String::CharPointerType& p, const char* opener, const char* closer, bool& closerMissing)
+{
+    if (closerMissing || !startsWith(p, opener))
+        return false;
+    auto body = p + static_cast<int>(std::strlen(opener));
+    const int close = body.indexOf(juce::CharPointer_ASCII(closer));
+    if (close < 0)
+    {
+        closerMissing = true;
+        return false;
+    }
+    p = body + (close + static_cast<int>(std::strlen(closer)));
+    return true;
+}
+
+// Whether every '&' in the text begins a well-formed reference. JUCE's parser
+// reads a hexadecimal reference that the text ends inside one character past
+// the text's end, and goes on reading whatever memory follows; other damaged
+// references give it wrong characters. An '&' counts everywhere (in tags, in
+// attribute values, in text, before and after the root) except inside a
+// comment or CDATA section between tags, where XML allows it bare. Those are
+// skipped only when they end, so every stretch skipped ends before the text
+// does and no reference the text ends inside can hide in one, however the
+// parser, which reads on after many errors, splits a damaged document.
+bool hasOnlyWellFormedReferences(const juce::String& text)
+{
+    bool inTag = false, commentCloserMissing = false, cdataCloserMissing = false;
+    juce::juce_wchar quote = 0;
+    auto p = text.getCharPointer();
+    while (!p.isEmpty())
+    {
+        const auto c = *p;
+        if (c == '&')
+        {
+            if (!skipWellFormedReference(p))
+                return false;
+            continue;
+        }
+        if (quote != 0)
+        {
+            if (c == quote)
+                quote = 0;
+        }
+        else if (inTag)
+        {
+            if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '>')
+                inTag = false;
+        }
+        else if (c == '<')
+        {
+            if (skipClosed(p, "<!--", "-->", commentCloserMissing) ||
+                skipClosed(p, "<![CDATA[", "]]>", cdataCloserMissing))
+                continue;
+            inTag = true;
+        }
+        ++p;
+    }
+    return true;
+}
+} // namespace
+
 bool isSafeXmlText(const juce::String& text)
 {
     if (text.getNumBytesAsUTF8() > maximumUntrustedXmlBytes)
         return false;
     if (text.containsIgnoreCase("<!DOCTYPE") || text.containsIgnoreCase("<!ENTITY"))
         return false;
-    return hasOnlyALeadingDeclaration(text) && hasManageableStructure(text);
+    return hasOnlyALeadingDeclaration(text) && hasManageableStructure(text) && hasOnlyWellFormedReferences(text);
 }
 
 std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text)
