@@ -210,21 +210,36 @@ bool skipWellFormedReference(juce::String::CharPointerType& p)
     return value >= 1 && value <= 0x10ffff && !(value >= 0xd800 && value <= 0xdfff);
 }
 
-// Steps over a comment or CDATA section that starts at p, when it ends.
-// closerMissing remembers that its closer occurs nowhere after an earlier
-// opener, so that many unclosed openers cost one search, not one each.
+// Steps over a comment or CDATA section that starts at p, when it ends and
+// every "&#" in it begins a well-formed character reference (false with p
+// unmoved otherwise). closerMissing remembers that its closer occurs nowhere
+// after an earlier opener, so that many unclosed openers cost one search, not
+// one each.
 bool skipClosed(juce::String::CharPointerType& p, const char* opener, const char* closer, bool& closerMissing)
 {
     if (closerMissing || !startsWith(p, opener))
         return false;
-    auto body = p + static_cast<int>(std::strlen(opener));
+    const auto body = p + static_cast<int>(std::strlen(opener));
     const int close = body.indexOf(juce::CharPointer_ASCII(closer));
     if (close < 0)
     {
         closerMissing = true;
         return false;
     }
-    p = body + (close + static_cast<int>(std::strlen(closer)));
+    const auto end = body + close;
+    // A well-formed reference holds none of the closer's characters, so none
+    // reaches into it.
+    for (auto q = body; q.getAddress() < end.getAddress();)
+    {
+        if (*q == '&' && q[1] == '#')
+        {
+            if (!skipWellFormedReference(q))
+                return false;
+            continue;
+        }
+        ++q;
+    }
+    p = end + static_cast<int>(std::strlen(closer));
     return true;
 }
 
@@ -235,8 +250,12 @@ bool skipClosed(juce::String::CharPointerType& p, const char* opener, const char
 // attribute values, in text, before and after the root) except inside a
 // comment or CDATA section between tags, where XML allows it bare. Those are
 // skipped only when they end, so every stretch skipped ends before the text
-// does and no reference the text ends inside can hide in one, however the
-// parser, which reads on after many errors, splits a damaged document.
+// does and no reference the text ends inside can hide in one. The parser
+// does not always split a document as this scan does (it ends an element
+// silently at an unquoted attribute value, a closing tag at its first '>',
+// and reads on after many errors), so it may read a skipped stretch as text:
+// a character reference is therefore checked there too, while a bare '&' or
+// a name, which the parser then reads as an error or an '&', is let pass.
 bool hasOnlyWellFormedReferences(const juce::String& text)
 {
     bool inTag = false, commentCloserMissing = false, cdataCloserMissing = false;

@@ -95,6 +95,14 @@ TEST(UntrustedXml, RefusesEveryReferenceThatIsNotCompleteAndWellFormed)
         {"a comment inside an attribute value", "<A v=\"<!-- & -->\"/>"},
         {"a comment inside a tag", "<A <!-- & --> />"},
         {"a damaged reference after a closed comment", "<!-- x --><A>&#xeeeee"},
+        // Character references count in comments and CDATA sections too: the
+        // parser can take them for text where it splits a document otherwise.
+        {"letters in a decimal reference in a comment", "<A><!-- &#6a; --></A>"},
+        {"a surrogate in a CDATA section", "<A><![CDATA[&#xD800;]]></A>"},
+        {"a comment the parser reads as an attribute value after an unquoted one",
+         "<R><A v=x '<B w=\"'> <!-- &#6a; -->\"/></R>"},
+        {"a comment the parser reads as an attribute value after a closing tag",
+         "<R><A></A x=\"> <B w=\"> <!-- &#6a; -->\"/></R>"},
     };
     for (const auto& c : cases)
     {
@@ -122,9 +130,10 @@ TEST(UntrustedXml, AcceptsWellFormedReferencesAsTheParserReadsThem)
         {"decimal", "<A v=\"&#1;&#233;\">&#1114111;</A>", codePoint(1) + codePoint(0xe9), codePoint(0x10ffff)},
         {"twelve decimal digits", "<A v=\"&#000000000065;\">x</A>", "A", "x"},
         {"a reference that makes a separator", "<A v=\"A&#59;B\">&#x3c;&#62;</A>", "A;B", "<>"},
-        {"& in a comment and a CDATA section",
-         "<?xml version=\"1.0\"?><!-- fish & chips --><A v=\"x\"><!-- &#x --><![CDATA[&#xeeee & ]]></A><!-- & -->",
-         "x", "&#xeeee & "},
+        {"& and names in a comment and a CDATA section",
+         "<?xml version=\"1.0\"?><!-- fish & chips --><A v=\"x\"><!-- &nbsp; &#65; --><![CDATA[&x & &#x41; ]]></A>"
+         "<!-- & -->",
+         "x", "&x & &#x41; "},
         {"no references", "<A v=\"plain\">text</A>", "plain", "text"},
     };
     for (const auto& c : cases)
