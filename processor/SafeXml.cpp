@@ -210,86 +210,25 @@ bool skipWellFormedReference(juce::String::CharPointerType& p)
     return value >= 1 && value <= 0x10ffff && !(value >= 0xd800 && value <= 0xdfff);
 }
 
-// Steps over a comment or CDATA section that starts at p, when it ends and
-// every "&#" in it begins a well-formed character reference (false with p
-// unmoved otherwise). closerMissing remembers that its closer occurs nowhere
-// after an earlier opener, so that many unclosed openers cost one search, not
-// one each.
-bool skipClosed(juce::String::CharPointerType& p, const char* opener, const char* closer, bool& closerMissing)
-{
-    if (closerMissing || !startsWith(p, opener))
-        return false;
-    const auto body = p + static_cast<int>(std::strlen(opener));
-    const int close = body.indexOf(juce::CharPointer_ASCII(closer));
-    if (close < 0)
-    {
-        closerMissing = true;
-        return false;
-    }
-    const auto end = body + close;
-    // A well-formed reference holds none of the closer's characters, so none
-    // reaches into it.
-    for (auto q = body; q.getAddress() < end.getAddress();)
-    {
-        if (*q == '&' && q[1] == '#')
-        {
-            if (!skipWellFormedReference(q))
-                return false;
-            continue;
-        }
-        ++q;
-    }
-    p = end + static_cast<int>(std::strlen(closer));
-    return true;
-}
-
 // Whether every '&' in the text begins a well-formed reference. JUCE's parser
-// reads a hexadecimal reference that the text ends inside one character past
-// the text's end, and goes on reading whatever memory follows; other damaged
-// references give it wrong characters. An '&' counts everywhere (in tags, in
-// attribute values, in text, before and after the root) except inside a
-// comment or CDATA section between tags, where XML allows it bare. Those are
-// skipped only when they end, so every stretch skipped ends before the text
-// does and no reference the text ends inside can hide in one. The parser
-// does not always split a document as this scan does (it ends an element
-// silently at an unquoted attribute value, a closing tag at its first '>',
-// and reads on after many errors), so it may read a skipped stretch as text:
-// a character reference is therefore checked there too, while a bare '&' or
-// a name, which the parser then reads as an error or an '&', is let pass.
+// reads a hexadecimal reference that its text ends inside one character past
+// that end and goes on reading whatever memory follows, takes other damaged
+// references as wrong characters, and parses what follows an unknown name up
+// to the next ';' as markup of its own, whose end a reference can then run
+// into. Every '&' counts, in comments and CDATA sections too, where XML would
+// allow a bare one: the parser does not split a document as XML does (a
+// processing instruction ends at the first "?>" wherever that is, an element
+// ends silently at an unquoted attribute value, a closing tag at its first
+// '>', and it reads on after errors), so any '&' in the text can come to be
+// read as a reference.
 bool hasOnlyWellFormedReferences(const juce::String& text)
 {
-    bool inTag = false, commentCloserMissing = false, cdataCloserMissing = false;
-    juce::juce_wchar quote = 0;
-    auto p = text.getCharPointer();
-    while (!p.isEmpty())
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
     {
-        const auto c = *p;
-        if (c == '&')
-        {
-            if (!skipWellFormedReference(p))
-                return false;
-            continue;
-        }
-        if (quote != 0)
-        {
-            if (c == quote)
-                quote = 0;
-        }
-        else if (inTag)
-        {
-            if (c == '"' || c == '\'')
-                quote = c;
-            else if (c == '>')
-                inTag = false;
-        }
-        else if (c == '<')
-        {
-            if (skipClosed(p, "<!--", "-->", commentCloserMissing) ||
-                skipClosed(p, "<![CDATA[", "]]>", cdataCloserMissing))
-                continue;
-            inTag = true;
-        }
-        ++p;
+        if (*p != '&')
+            ++p;
+        else if (!skipWellFormedReference(p))
+            return false;
     }
     return true;
 }

@@ -21,8 +21,8 @@ bool textFromUtf8(const void* data, size_t size, juce::String& text);
 // stack), no element nesting deeper than the parser's recursion can take, no
 // processing instruction inside the document (on which the parser can loop
 // for good) and no entity or character reference that is not complete and
-// well formed (the parser reads past the end of the text on one that the text
-// ends inside).
+// well formed, anywhere, comments and CDATA sections included (the parser
+// reads past the end of its text on one that the text ends inside).
 bool isSafeXmlText(const juce::String& text);
 
 // Parses outside text when isSafeXmlText allows it; null when refused, when

@@ -89,15 +89,20 @@ TEST(UntrustedXml, RefusesEveryReferenceThatIsNotCompleteAndWellFormed)
         {"the first surrogate", "<A>&#xD800;</A>"},
         {"the last surrogate", "<A>&#xdfff;</A>"},
         {"a surrogate in decimal", "<A v=\"&#55296;\"/>"},
-        // Only a comment or CDATA section that ends is passed over.
+        // Comments and CDATA sections are no hiding place: the parser does
+        // not always see them where XML does.
         {"an unclosed comment", "<A/><!-- &#xeeeee"},
         {"an unclosed CDATA section", "<A><![CDATA[&#xeeeee"},
         {"a comment inside an attribute value", "<A v=\"<!-- & -->\"/>"},
         {"a comment inside a tag", "<A <!-- & --> />"},
         {"a damaged reference after a closed comment", "<!-- x --><A>&#xeeeee"},
-        // Character references count in comments and CDATA sections too: the
-        // parser can take them for text where it splits a document otherwise.
+        {"& alone in a comment", "<A><!-- fish & chips --></A>"},
+        {"an unknown name in a CDATA section", "<A><![CDATA[&x;]]></A>"},
         {"letters in a decimal reference in a comment", "<A><!-- &#6a; --></A>"},
+        // The parser ends "<?" at the next "?>", inside the CDATA section, and
+        // parses "<A>&#x" after the unknown name as markup, reading past its
+        // end (found by the fuzzer).
+        {"a CDATA section the parser reads as text", "<?><![CDATA[?><V>&<A>&#x;]]>"},
         {"a surrogate in a CDATA section", "<A><![CDATA[&#xD800;]]></A>"},
         {"a comment the parser reads as an attribute value after an unquoted one",
          "<R><A v=x '<B w=\"'> <!-- &#6a; -->\"/></R>"},
@@ -130,10 +135,10 @@ TEST(UntrustedXml, AcceptsWellFormedReferencesAsTheParserReadsThem)
         {"decimal", "<A v=\"&#1;&#233;\">&#1114111;</A>", codePoint(1) + codePoint(0xe9), codePoint(0x10ffff)},
         {"twelve decimal digits", "<A v=\"&#000000000065;\">x</A>", "A", "x"},
         {"a reference that makes a separator", "<A v=\"A&#59;B\">&#x3c;&#62;</A>", "A;B", "<>"},
-        {"& and names in a comment and a CDATA section",
-         "<?xml version=\"1.0\"?><!-- fish & chips --><A v=\"x\"><!-- &nbsp; &#65; --><![CDATA[&x & &#x41; ]]></A>"
-         "<!-- & -->",
-         "x", "&x & &#x41; "},
+        {"references in a comment and a CDATA section",
+         "<?xml version=\"1.0\"?><!-- fish &amp; chips --><A v=\"x\"><!-- &#65; --><![CDATA[&lt;x &#x41;]]></A>"
+         "<!-- &amp; -->",
+         "x", "&lt;x &#x41;"},
         {"no references", "<A v=\"plain\">text</A>", "plain", "text"},
     };
     for (const auto& c : cases)
