@@ -101,8 +101,10 @@ TEST(UntrustedXml, RefusesEveryReferenceThatIsNotCompleteAndWellFormed)
         {"letters in a decimal reference in a comment", "<A><!-- &#6a; --></A>"},
         // The parser ends "<?" at the next "?>", inside the CDATA section, and
         // parses "<A>&#x" after the unknown name as markup, reading past its
-        // end (found by the fuzzer).
+        // end (found by the fuzzer). The reference itself may be well formed:
+        // the name ends at its ';'.
         {"a CDATA section the parser reads as text", "<?><![CDATA[?><V>&<A>&#x;]]>"},
+        {"a CDATA section the parser reads as text, with a whole reference", "<?><![CDATA[?><V>&<A>&#x41;]]>"},
         {"a surrogate in a CDATA section", "<A><![CDATA[&#xD800;]]></A>"},
         {"a comment the parser reads as an attribute value after an unquoted one",
          "<R><A v=x '<B w=\"'> <!-- &#6a; -->\"/></R>"},
