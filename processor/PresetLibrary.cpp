@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <dirent.h>
 
 namespace darv
 {
@@ -33,6 +35,35 @@ juce::String nameWithoutPresetExtension(const juce::File& file)
 {
     const auto name = file.getFileName();
     return name.dropLastCharacters(presetExtension.length());
+}
+
+// The files (anything but folders) in a folder whose names are well-formed
+// UTF-8, listed without JUCE's directory iterator: that one turns every name
+// into a string as it is, and on a name that is no UTF-8 (a lead byte
+// without its continuation bytes, as in a name from another system's
+// encoding) it sizes the string too small and writes past its end. Such
+// files are left out; no string is ever made of their names.
+juce::Array<juce::File> filesWithUtf8Names(const juce::File& folder)
+{
+    juce::Array<juce::File> files;
+    DIR* directory = ::opendir(folder.getFullPathName().toRawUTF8());
+    if (directory == nullptr)
+        return files;
+    const auto prefix = juce::File::addTrailingSeparator(folder.getFullPathName());
+    while (const auto* entry = ::readdir(directory))
+    {
+        const char* raw = entry->d_name;
+        if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0)
+            continue;
+        juce::String name;
+        if (!textFromUtf8(raw, std::strlen(raw), name) || name.isEmpty())
+            continue;
+        const auto file = juce::File::createFileWithoutCheckingPath(prefix + name);
+        if (!file.isDirectory())
+            files.add(file);
+    }
+    ::closedir(directory);
+    return files;
 }
 
 // Reads and parses a preset file from outside, refusing anything that is not a
@@ -109,7 +140,7 @@ void PresetLibrary::rescanUserPresets()
 
     // The extension and the order ignore letter case on every system, so a
     // folder copied between systems lists the same presets in the same order.
-    auto files = folder.findChildFiles(juce::File::findFiles, false, "*");
+    auto files = filesWithUtf8Names(folder);
     files.removeIf([](const juce::File& f) { return !hasPresetExtension(f); });
     std::sort(files.begin(), files.end(),
               [](const juce::File& a, const juce::File& b)

@@ -1,5 +1,6 @@
 #include "processor/SafeXml.h"
 
+#include <cstring>
 #include <limits>
 
 namespace darv
@@ -158,13 +159,88 @@ bool hasOnlyALeadingDeclaration(const juce::String& text)
     return first == 0 && body.indexOf(2, "<?") < 0;
 }
 
+namespace
+{
+// The most digits JUCE's parser reads in a character reference.
+constexpr int maximumHexDigits = 8;
+constexpr int maximumDecimalDigits = 12;
+
+bool startsWith(juce::String::CharPointerType p, const char* prefix)
+{
+    return p.compareUpTo(juce::CharPointer_ASCII(prefix), static_cast<int>(std::strlen(prefix))) == 0;
+}
+
+// Steps over the reference that starts at p (on its '&') when it is complete
+// and well formed: one of the five predefined names, or '#' and decimal or
+// "#x" and hexadecimal digits, no more than the parser reads, naming a
+// Unicode scalar value other than zero, then ';'. Names compare exactly, as
+// XML names do (the parser would also take "&AMP;").
+bool skipWellFormedReference(juce::String::CharPointerType& p)
+{
+    ++p;
+    for (const char* name : {"lt;", "gt;", "amp;", "quot;", "apos;"})
+    {
+        if (startsWith(p, name))
+        {
+            p += static_cast<int>(std::strlen(name));
+            return true;
+        }
+    }
+    if (*p != '#')
+        return false;
+    ++p;
+    const bool hex = *p == 'x';
+    if (hex)
+        ++p;
+    juce::uint64 value = 0;
+    int digits = 0;
+    for (;; ++p)
+    {
+        const auto c = *p;
+        const int digit = hex ? juce::CharacterFunctions::getHexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        if (digit < 0)
+            break;
+        if (++digits > (hex ? maximumHexDigits : maximumDecimalDigits))
+            return false;
+        value = value * (hex ? 16u : 10u) + static_cast<juce::uint64>(digit);
+    }
+    if (digits == 0 || *p != ';')
+        return false;
+    ++p;
+    return value >= 1 && value <= 0x10ffff && !(value >= 0xd800 && value <= 0xdfff);
+}
+
+// Whether every '&' in the text begins a well-formed reference. JUCE's parser
+// reads a hexadecimal reference that its text ends inside one character past
+// that end and goes on reading whatever memory follows, takes other damaged
+// references as wrong characters, and parses what follows an unknown name up
+// to the next ';' as markup of its own, whose end a reference can then run
+// into. Every '&' counts, in comments and CDATA sections too, where XML would
+// allow a bare one: the parser does not split a document as XML does (a
+// processing instruction ends at the first "?>" wherever that is, an element
+// ends silently at an unquoted attribute value, a closing tag at its first
+// '>', and it reads on after errors), so any '&' in the text can come to be
+// read as a reference.
+bool hasOnlyWellFormedReferences(const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        if (*p != '&')
+            ++p;
+        else if (!skipWellFormedReference(p))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 bool isSafeXmlText(const juce::String& text)
 {
     if (text.getNumBytesAsUTF8() > maximumUntrustedXmlBytes)
         return false;
     if (text.containsIgnoreCase("<!DOCTYPE") || text.containsIgnoreCase("<!ENTITY"))
         return false;
-    return hasOnlyALeadingDeclaration(text) && hasManageableStructure(text);
+    return hasOnlyALeadingDeclaration(text) && hasManageableStructure(text) && hasOnlyWellFormedReferences(text);
 }
 
 std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text)

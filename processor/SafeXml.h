@@ -18,9 +18,11 @@ bool textFromUtf8(const void* data, size_t size, juce::String& text);
 // Whether text from outside may be handed to JUCE's XML parser: at most
 // maximumUntrustedXmlBytes, no document type or entity declaration (the parser
 // expands entities recursively, so a few bytes can exhaust memory or the
-// stack), no element nesting deeper than the parser's recursion can take and
-// no processing instruction inside the document (on which the parser can loop
-// for good).
+// stack), no element nesting deeper than the parser's recursion can take, no
+// processing instruction inside the document (on which the parser can loop
+// for good) and no entity or character reference that is not complete and
+// well formed, anywhere, comments and CDATA sections included (the parser
+// reads past the end of its text on one that the text ends inside).
 bool isSafeXmlText(const juce::String& text);
 
 // Parses outside text when isSafeXmlText allows it; null when refused, when

@@ -2,7 +2,8 @@
 # Fuzzes the three readers of outside text (the host's state chunk, a preset
 # file, the "ab" text) with libFuzzer: a build of its own with Debian's clang,
 # then each target for a bounded time (KESTA_FUZZ_SECONDS, 60 by default) on
-# the seed corpus in fuzz/corpus/<target>/. New inputs go to a scratch folder,
+# the seed corpus in fuzz/corpus/<target>/, with the tokens of fuzz/xml.dict
+# for the mutations to insert. New inputs go to a scratch folder,
 # so the corpus in the repository changes only by hand. A crash, a leak or a
 # hang fails the run and leaves the input in $FUZZ_BUILD_DIR/artifacts/.
 set -euo pipefail
@@ -33,7 +34,7 @@ for target in "${TARGETS[@]}"; do
     log="$BUILD_DIR/artifacts/$target.log"
     echo "Fuzzing $target for ${SECONDS_EACH}s"
     if "$binary" -seed="${KESTA_FUZZ_SEED:-1}" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
-        -print_final_stats=1 -artifact_prefix="$BUILD_DIR/artifacts/$target-" \
+        -dict=fuzz/xml.dict -print_final_stats=1 -artifact_prefix="$BUILD_DIR/artifacts/$target-" \
         "$scratch/$target" "fuzz/corpus/$target" >"$log" 2>&1; then
         grep -E '^stat::number_of_executed_units' "$log" || true
     else

@@ -598,6 +598,50 @@ TEST_F(PresetLibraryTest, FilesThatAreNoUtf8AreSkipped)
     PresetLibrary library(base.folder);
     EXPECT_EQ(userNames(library), (std::vector<juce::String>{"GOOD"}));
 }
+
+// File names are bytes from the system that JUCE takes as UTF-8 unchecked.
+// Names that are no UTF-8 (stray lead bytes, an encoded surrogate, Latin-1)
+// must neither make the listing write or read past a string's end nor carry
+// characters into the state that a saved project could not hold: those files
+// are left out. A file named in UTF-8 beyond ASCII is listed under its name.
+TEST_F(PresetLibraryTest, FilesWhoseNamesAreNoUtf8AreSkipped)
+{
+    writeUserFile("good.kestapreset", PresetLibrary::toXmlText("GOOD", someValues()));
+    const auto noName = presetText("<P id=\"depth\" v=\"0.5\"/>", "");
+    const std::string names[] = {
+        std::string(20, '\xf0') + ".kestapreset",
+        "\xe1\x80.kestapreset",
+        "\xed\xa0\x80.kestapreset",
+        "caf\xe9.kestapreset",
+        "\xf0.kestapreset",
+        "caf\xc3\xa9.kestapreset",
+        "x.kestapreset\xf0",
+    };
+    // Removed by their bytes before the fixture's folder goes: JUCE's own
+    // recursive delete lists the folder with the iterator that fails on them.
+    struct RemovedByBytes
+    {
+        std::vector<std::string> paths;
+        ~RemovedByBytes()
+        {
+            for (const auto& path : paths)
+                ::unlink(path.c_str());
+        }
+    } created;
+    for (const auto& name : names)
+    {
+        const auto path = userFolder().getFullPathName().toStdString() + "/" + name;
+        created.paths.push_back(path);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const auto bytes = noName.toStdString();
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+    }
+
+    PresetLibrary library(base.folder);
+    EXPECT_EQ(userNames(library), (std::vector<juce::String>{juce::String::fromUTF8("caf\xc3\xa9"), "GOOD"}));
+}
 } // namespace
 
 namespace

@@ -1,0 +1,318 @@
+// The screening of entity and character references in outside XML: JUCE's
+// parser reads past the end of a text that ends inside a hexadecimal
+// reference, and takes other damaged references as wrong characters, so
+// every reference must be complete and well formed before the parser sees
+// the text. Checked on the screening itself and through each reader.
+
+#include "processor/DarvProcessor.h"
+#include "processor/FactoryPresets.h"
+#include "processor/PresetLibrary.h"
+#include "processor/SafeXml.h"
+#include "tests/processor/StateTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using darv::PresetLibrary;
+using darv::PresetValue;
+
+namespace
+{
+juce::String codePoint(juce::juce_wchar c)
+{
+    return juce::String::charToString(c);
+}
+
+// JUCE's binary wrapper around any text, as a host hands it over.
+juce::MemoryBlock chunkOfText(const juce::String& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out(block, false);
+    out.writeInt(0x21324356);
+    out.writeInt(static_cast<int>(text.getNumBytesAsUTF8()));
+    out << text;
+    out.writeByte(0);
+    return block;
+}
+
+juce::String chunkText(const juce::MemoryBlock& chunk)
+{
+    juce::String text;
+    EXPECT_TRUE(darv::textFromUtf8(static_cast<const char*>(chunk.getData()) + 8,
+                                   static_cast<size_t>(chunk.getSize()) - 9, text));
+    return text;
+}
+
+TEST(UntrustedXml, RefusesEveryReferenceThatIsNotCompleteAndWellFormed)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+    };
+    const Case cases[] = {
+        {"the hex reference the text ends inside", "<A>&#xeeeee"},
+        {"the same in an attribute value", "<A v=\"&#xeeeee"},
+        {"the same after the root", "<A/>&#xeeeee"},
+        {"the same after a closed root", "<A>x</A>&#xeeeee"},
+        {"the same before the root", "&#xeeeee"},
+        {"the same between attributes", "<A &#xeeeee"},
+        {"the same after the declaration", "<?xml version=\"1.0\"?>&#xeeeee"},
+        {"a text ending in one hex digit", "<A>&#xe"},
+        {"a text ending in eight hex digits", "<A>&#x0010ffff"},
+        {"a text ending after &#x", "<A>&#x"},
+        {"a text ending after &#", "<A>&#"},
+        {"a text ending after &", "<A>&"},
+        {"nine hex digits", "<A>&#x000000041;</A>"},
+        {"no hex digits", "<A>&#x;</A>"},
+        {"a hex reference ended by another character", "<A v=\"&#x41\"/>"},
+        {"upper-case X", "<A>&#X41;</A>"},
+        {"a decimal reference without ;", "<A>&#65</A>"},
+        {"a decimal reference without ; in an attribute", "<A v=\"&#65\"/>"},
+        {"a decimal reference the text ends inside", "<A>&#65"},
+        {"letters in a decimal reference", "<A>&#6a;</A>"},
+        {"a sign in a decimal reference", "<A>&#-65;</A>"},
+        {"thirteen decimal digits", "<A>&#0000000000065;</A>"},
+        {"no digits", "<A>&#;</A>"},
+        {"& alone", "<A>fish & chips</A>"},
+        {"& alone in an attribute value", "<A v=\"fish & chips\"/>"},
+        {"&;", "<A>&;</A>"},
+        {"an unknown name", "<A>&nbsp;</A>"},
+        {"a name without ;", "<A>&amp</A>"},
+        {"a known name in another letter case", "<A>&AMP;</A>"},
+        {"a name the text ends inside", "<A v=\"&quo"},
+        {"code point zero", "<A>&#0;</A>"},
+        {"code point zero in hex", "<A>&#x0;</A>"},
+        {"beyond U+10FFFF in hex", "<A>&#x110000;</A>"},
+        {"beyond U+10FFFF in decimal", "<A>&#1114112;</A>"},
+        {"the largest eight-digit hex value", "<A>&#xffffffff;</A>"},
+        {"the largest twelve-digit decimal value", "<A>&#999999999999;</A>"},
+        {"the first surrogate", "<A>&#xD800;</A>"},
+        {"the last surrogate", "<A>&#xdfff;</A>"},
+        {"a surrogate in decimal", "<A v=\"&#55296;\"/>"},
+        // Comments and CDATA sections are no hiding place: the parser does
+        // not always see them where XML does.
+        {"an unclosed comment", "<A/><!-- &#xeeeee"},
+        {"an unclosed CDATA section", "<A><![CDATA[&#xeeeee"},
+        {"a comment inside an attribute value", "<A v=\"<!-- & -->\"/>"},
+        {"a comment inside a tag", "<A <!-- & --> />"},
+        {"a damaged reference after a closed comment", "<!-- x --><A>&#xeeeee"},
+        {"& alone in a comment", "<A><!-- fish & chips --></A>"},
+        {"an unknown name in a CDATA section", "<A><![CDATA[&x;]]></A>"},
+        {"letters in a decimal reference in a comment", "<A><!-- &#6a; --></A>"},
+        // The parser ends "<?" at the next "?>", inside the CDATA section, and
+        // parses "<A>&#x" after the unknown name as markup, reading past its
+        // end (found by the fuzzer). The reference itself may be well formed:
+        // the name ends at its ';'.
+        {"a CDATA section the parser reads as text", "<?><![CDATA[?><V>&<A>&#x;]]>"},
+        {"a CDATA section the parser reads as text, with a whole reference", "<?><![CDATA[?><V>&<A>&#x41;]]>"},
+        {"a surrogate in a CDATA section", "<A><![CDATA[&#xD800;]]></A>"},
+        {"a comment the parser reads as an attribute value after an unquoted one",
+         "<R><A v=x '<B w=\"'> <!-- &#6a; -->\"/></R>"},
+        {"a comment the parser reads as an attribute value after a closing tag",
+         "<R><A></A x=\"> <B w=\"> <!-- &#6a; -->\"/></R>"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(darv::isSafeXmlText(c.text));
+        EXPECT_EQ(darv::parseUntrustedXml(c.text), nullptr);
+    }
+}
+
+TEST(UntrustedXml, AcceptsWellFormedReferencesAsTheParserReadsThem)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        juce::String attribute; // the root's attribute v
+        juce::String content;   // the root's text
+    };
+    const Case cases[] = {
+        {"the five names", "<A v=\"&lt;&gt;&amp;&quot;&apos;\">&lt;&gt;&amp;&quot;&apos;</A>", "<>&\"'", "<>&\"'"},
+        {"one hex digit", "<A v=\"&#x9;\">&#x41;</A>", "\t", "A"},
+        {"eight hex digits", "<A v=\"&#x0010FFFF;\">&#x0001f600;</A>", codePoint(0x10ffff), codePoint(0x1f600)},
+        {"the scalar values next to the surrogates", "<A v=\"&#xD7FF;\">&#xe000;</A>", codePoint(0xd7ff),
+         codePoint(0xe000)},
+        {"decimal", "<A v=\"&#1;&#233;\">&#1114111;</A>", codePoint(1) + codePoint(0xe9), codePoint(0x10ffff)},
+        {"twelve decimal digits", "<A v=\"&#000000000065;\">x</A>", "A", "x"},
+        {"a reference that makes a separator", "<A v=\"A&#59;B\">&#x3c;&#62;</A>", "A;B", "<>"},
+        {"references in a comment and a CDATA section",
+         "<?xml version=\"1.0\"?><!-- fish &amp; chips --><A v=\"x\"><!-- &#65; --><![CDATA[&lt;x &#x41;]]></A>"
+         "<!-- &amp; -->",
+         "x", "&lt;x &#x41;"},
+        {"no references", "<A v=\"plain\">text</A>", "plain", "text"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(darv::isSafeXmlText(c.text));
+        const auto xml = darv::parseUntrustedXml(c.text);
+        ASSERT_NE(xml, nullptr);
+        EXPECT_EQ(xml->getStringAttribute("v"), c.attribute);
+        EXPECT_EQ(xml->getAllSubText(), c.content);
+    }
+}
+
+// Every character a name can hold goes out escaped by JUCE's writer (names,
+// '&', quotes and brackets, control characters and everything beyond ASCII as
+// decimal references) and comes back the same.
+const juce::String everyKindOfCharacter = "A & B <\"C\"> 'D'\t" + codePoint(1) + codePoint(0xe9) + codePoint(0xffff) +
+                                          codePoint(0x1f600) + codePoint(0x10ffff) + "\n\r";
+
+TEST(UntrustedXml, ThePluginsOwnFilesAreStillRead)
+{
+    // A written preset.
+    const std::vector<PresetValue> values{{"depth", 0.45f}, {"mix", 0.25f}};
+    const auto presetText = PresetLibrary::toXmlText(everyKindOfCharacter, values);
+    EXPECT_TRUE(presetText.contains("&amp;") && presetText.contains("&#233;"));
+    EXPECT_TRUE(darv::isSafeXmlText(presetText));
+    juce::String name;
+    std::vector<PresetValue> read;
+    ASSERT_TRUE(PresetLibrary::readPresetFile(presetText, name, read));
+    EXPECT_EQ(name, everyKindOfCharacter);
+    ASSERT_EQ(read.size(), values.size());
+
+    // Every factory preset as a file of its own (what saving one under a new
+    // name writes).
+    for (const auto& row : darv::factoryPresetRows())
+    {
+        SCOPED_TRACE(row.name);
+        const auto rowValues = darv::factoryPresetValues(row);
+        const auto text = PresetLibrary::toXmlText(juce::String::fromUTF8(row.name), rowValues);
+        ASSERT_TRUE(PresetLibrary::readPresetFile(text, name, read));
+        EXPECT_EQ(name, juce::String::fromUTF8(row.name));
+        EXPECT_EQ(read.size(), rowValues.size());
+    }
+
+    // A saved state, with the strings it carries.
+    kesta::test::CleanPresetFolder clean;
+    darv::DarvProcessor source, target;
+    kesta::test::gestureTo(source, "depth", 0.8f);
+    source.editState.selectSlot(true);
+    kesta::test::gestureTo(source, "mix", 0.4f);
+    source.presetFolder = everyKindOfCharacter;
+    source.presetName = everyKindOfCharacter;
+    juce::MemoryBlock chunk;
+    source.getStateInformation(chunk);
+    EXPECT_TRUE(darv::isSafeXmlText(chunkText(chunk)));
+    target.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+    EXPECT_EQ(target.presetFolder, everyKindOfCharacter);
+    EXPECT_EQ(target.presetName, everyKindOfCharacter);
+    EXPECT_EQ(target.editState.toString(), source.editState.toString());
+}
+
+// What a restore may change.
+struct Restorable
+{
+    std::vector<float> values;
+    juce::String folder, name, ab;
+
+    static Restorable of(darv::DarvProcessor& p)
+    {
+        Restorable r;
+        for (auto* parameter : p.getParameters())
+            r.values.push_back(parameter->getValue());
+        r.folder = p.presetFolder;
+        r.name = p.presetName;
+        r.ab = p.editState.toString();
+        return r;
+    }
+    bool operator==(const Restorable& o) const
+    {
+        return values == o.values && folder == o.folder && name == o.name && ab == o.ab;
+    }
+};
+
+// A saved state with one damage put into its text.
+struct DamagedState
+{
+    const char* what;
+    juce::String find, replaceWith;
+};
+
+TEST(UntrustedXml, AStateChunkWithADamagedReferenceChangesNothing)
+{
+    kesta::test::CleanPresetFolder clean;
+    darv::DarvProcessor source, target;
+    kesta::test::gestureTo(source, "depth", 0.9f);
+    source.editState.selectSlot(true);
+    kesta::test::gestureTo(source, "mix", 0.2f);
+    source.presetFolder = "BASS";
+    source.presetName = "BOX CUT";
+    juce::MemoryBlock saved;
+    source.getStateInformation(saved);
+    const auto text = chunkText(saved);
+    ASSERT_TRUE(text.contains("presetName=\"BOX CUT\"") && text.contains("</DARV>"));
+    const int abStart = text.indexOf("ab=\"") + 4;
+    const auto abText = text.substring(abStart, text.indexOf(abStart, "\""));
+    ASSERT_TRUE(abText.startsWith("B;1;"));
+
+    const DamagedState cases[] = {
+        {"unterminated after the root", "</DARV>", "</DARV>&#xeeeee"},
+        {"cut off inside a reference in the text", "</DARV>", "&#xeeeee"},
+        {"out of range in an attribute", "presetName=\"BOX CUT\"", "presetName=\"BOX CUT&#x110000;\""},
+        {"a surrogate in an attribute", "presetName=\"BOX CUT\"", "presetName=\"&#55296;\""},
+        // The A/B text, the only damage: refused with the rest, so the slots
+        // stay as they are.
+        {"out of range in the ab text", abText, abText + "&#x110000;"},
+        {"an unknown name in the ab text", abText, abText.replace(";", "&semi;")},
+        {"letters in a decimal reference in the ab text", abText, abText.replaceFirstOccurrenceOf(";", "&#5x;")},
+    };
+
+    kesta::test::gestureTo(target, "depth", 0.1f);
+    target.presetName = "MINE";
+    juce::MemoryBlock targetState;
+    target.getStateInformation(targetState);
+    const auto before = Restorable::of(target);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto damaged = text.replaceFirstOccurrenceOf(c.find, c.replaceWith);
+        ASSERT_NE(damaged, text);
+        const auto chunk = chunkOfText(damaged);
+        target.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+        EXPECT_TRUE(Restorable::of(target) == before);
+        // Back to the target's own state, so each case is judged alone.
+        target.setStateInformation(targetState.getData(), static_cast<int>(targetState.getSize()));
+    }
+
+    // The undamaged state is taken, ab text and all.
+    target.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    EXPECT_EQ(target.presetName, "BOX CUT");
+    EXPECT_EQ(target.editState.toString(), source.editState.toString());
+}
+
+TEST(UntrustedXml, APresetFileWithADamagedReferenceIsSkipped)
+{
+    kesta::test::TemporaryFolder base;
+    const auto folder = base.folder.getChildFile("UserPresets").getChildFile("MY PRESETS");
+    ASSERT_TRUE(folder.createDirectory().wasOk());
+    const auto good = PresetLibrary::toXmlText("GOOD", {{"depth", 0.5f}}).trimEnd();
+    ASSERT_TRUE(good.endsWith("</DARV_PRESET>"));
+    const DamagedState cases[] = {
+        {"unterminated after the root", "</DARV_PRESET>", "</DARV_PRESET>&#xeeeee"},
+        {"cut off inside a reference in the text", "</DARV_PRESET>", "&#xeeeee"},
+        {"a hex reference ended by a line break in the name", "name=\"GOOD\">", "name=\"&#x47"},
+        {"out of range in the name", "name=\"GOOD\"", "name=\"GOOD&#x110000;\""},
+        {"& alone in the name", "name=\"GOOD\"", "name=\"G & D\""},
+        {"a decimal reference without ; in a value", "v=\"0.5\"", "v=\"&#48.5\""},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto damaged = good.replaceFirstOccurrenceOf(c.find, c.replaceWith);
+        ASSERT_NE(damaged, good);
+        ASSERT_TRUE(folder.getChildFile("damaged" + juce::String(++n) + ".kestapreset").replaceWithText(damaged));
+    }
+    ASSERT_TRUE(folder.getChildFile("good.kestapreset").replaceWithText(good));
+
+    PresetLibrary library(base.folder);
+    std::vector<juce::String> listed;
+    for (size_t i = library.factoryCount; i < library.entries.size(); ++i)
+        listed.push_back(library.entries[i].file.getFileName() + ": " + library.entries[i].name);
+    EXPECT_EQ(listed, std::vector<juce::String>{"good.kestapreset: GOOD"});
+    EXPECT_EQ(library.importFile(folder.getChildFile("damaged1.kestapreset")), PresetLibrary::importNotAPreset);
+}
+} // namespace
