@@ -9,21 +9,22 @@ namespace
 {
 constexpr float tolerance = 1.0e-7f;
 
-// Splits at every separator, keeping empty pieces.
+// Splits at every separator, keeping empty pieces. One pass over the text:
+// indexing a juce::String walks its UTF-8 from the start, and a project's "ab"
+// text of a million separators would otherwise take minutes to refuse.
 juce::StringArray splitKeepingEmpty(const juce::String& text, juce::juce_wchar separator)
 {
     juce::StringArray pieces;
-    int start = 0;
-    for (;;)
+    auto start = text.getCharPointer();
+    for (auto p = start;; ++p)
     {
-        const int next = text.indexOfChar(start, separator);
-        if (next < 0)
-        {
-            pieces.add(text.substring(start));
+        const auto c = *p;
+        if (c != separator && c != 0)
+            continue;
+        pieces.add(juce::String(start, p));
+        if (c == 0)
             return pieces;
-        }
-        pieces.add(text.substring(start, next));
-        start = next + 1;
+        start = p + 1;
     }
 }
 

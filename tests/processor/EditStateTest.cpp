@@ -317,6 +317,10 @@ TEST_F(EditStateTest, TextFormRefusesOtherShapes)
         {"NaN in A", validText("A", "1", 0.5f, 0.5f).replaceFirstOccurrenceOf("0.5000000", "nan")},
         {"infinity in B", validText("A", "1", 0.5f, 0.5f).replace("0.5000000", inf)},
         {"A list empty", "A;0;;"},
+        // A hostile project's text: refused in one pass over it, not after
+        // minutes of walking it again for every separator.
+        {"a million separators", juce::String::repeatedString(";", 1 << 20)},
+        {"a million values in A", "A;0;" + juce::String::repeatedString("0,", 1 << 20) + "0;"},
     };
 
     gestureTo(*processor, "depth", 0.6f);
