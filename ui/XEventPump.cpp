@@ -27,9 +27,13 @@ int pumpQueuedXEvents()
     int queued = 0;
     int connection = -1;
     {
-        // As JUCE's own callback does around every Xlib call.
+        // As JUCE's own callback does around every Xlib call. QueuedAlready
+        // would count only Xlib's own queue; events that a reply wait on
+        // another thread (the OpenGL driver's, on the same connection) left
+        // in xcb's queue show only to a read, which takes nothing from the
+        // socket that is not there already and never blocks.
         juce::XWindowSystemUtilities::ScopedXLock lock;
-        queued = x->xEventsQueued(display, QueuedAlready);
+        queued = x->xEventsQueued(display, QueuedAfterReading);
         connection = x->xConnectionNumber(display);
     }
     // The callback JUCE registered for the connection: it takes every queued

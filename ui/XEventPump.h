@@ -11,8 +11,9 @@ namespace darv::ui
 // off the socket into Xlib's queue, the socket stays quiet and that input
 // waits for the next event to arrive: a click that does nothing until the
 // mouse moves. Called from the editor's tick, this runs JUCE's own connection
-// callback whenever the queue holds events it has not taken, so queued input
-// is handled within one tick in any host. Where the message loop reads the
+// callback whenever the queue (Xlib's, or xcb's beneath it) holds events the
+// callback has not taken, so queued input is handled within one tick in any
+// host. Where the message loop reads the
 // socket itself (a stand-alone program) the queue is usually empty here and
 // the call does nothing; when it is not, the callback handles the events as
 // the loop would have.
