@@ -94,7 +94,9 @@ TEST_F(HostClicksUnderLoad, EachOfTwentyBypassClicksTakesEffectWithin300Millisec
                                  : variable == "software" ? "[Scene] renderer: software (KESTA_RENDERER=software)"
                                                           : "[Scene] renderer: software (OpenGL is a software rasteriser";
     ASSERT_TRUE(kesta::test::pumpUntil([&] { return log.count(drawing) > 0; }, 15000)) << log.text();
-    kesta::test::pumpMessages(300);
+    // Past the first frames, which with OpenGL build JUCE's shaders for the
+    // editor's painting.
+    kesta::test::pumpMessages(1000);
 
     const auto button = kesta::x::canvasToWindow(g, {915.0f, 520.0f});
     // Two busy threads a core. OpenGL on llvmpipe gets one: its render thread
@@ -105,6 +107,8 @@ TEST_F(HostClicksUnderLoad, EachOfTwentyBypassClicksTakesEffectWithin300Millisec
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     {
         BusyMachine busy(openGL ? cores : 2 * cores, std::chrono::seconds(60));
+        // The clicks begin once the load has taken the machine.
+        kesta::test::pumpMessages(1000);
         for (int click = 0; click < 20; ++click)
         {
             SCOPED_TRACE(click);
