@@ -3,13 +3,13 @@
 // (Mesa's llvmpipe, a software rasteriser) under each value of the variable.
 
 #include "horizon/render/RendererChoice.h"
-#include "horizon/render/SceneRendererGL.h"
 #include "horizon/UfukView.h"
+#include "horizon/render/SceneRendererGL.h"
 #include "processor/DarvProcessor.h"
-#include "ui/DarvEditor.h"
 #include "support/GlDrivers.h"
 #include "support/XTestSupport.h"
 #include "tests/horizon/GlTestSupport.h"
+#include "ui/DarvEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -45,16 +45,11 @@ TEST(RendererChoice, TheVariableAsksForOpenGLSoftwareOrNothing)
         const char* value;
         RendererRequest expected;
     } cases[] = {
-        {nullptr, RendererRequest::automatic},
-        {"", RendererRequest::automatic},
-        {"opengl", RendererRequest::openGL},
-        {"OpenGL", RendererRequest::openGL},
-        {" opengl\n", RendererRequest::openGL},
-        {"software", RendererRequest::software},
-        {"SOFTWARE", RendererRequest::software},
-        {"gl", RendererRequest::automatic},
-        {"soft", RendererRequest::automatic},
-        {"opengl,software", RendererRequest::automatic},
+        {nullptr, RendererRequest::automatic},   {"", RendererRequest::automatic},
+        {"opengl", RendererRequest::openGL},     {"OpenGL", RendererRequest::openGL},
+        {" opengl\n", RendererRequest::openGL},  {"software", RendererRequest::software},
+        {"SOFTWARE", RendererRequest::software}, {"gl", RendererRequest::automatic},
+        {"soft", RendererRequest::automatic},    {"opengl,software", RendererRequest::automatic},
         {"vulkan", RendererRequest::automatic},
     };
     for (const auto& c : cases)
@@ -212,8 +207,7 @@ TEST_P(EditorRendererChoice, OnLlvmpipeTheVariableDecides)
     }
     else if (!c.triesOpenGL)
     {
-        EXPECT_TRUE(log.contains("[Scene] renderer: software (KESTA_RENDERER=software)"))
-            << lines.joinIntoString("\n");
+        EXPECT_TRUE(log.contains("[Scene] renderer: software (KESTA_RENDERER=software)")) << lines.joinIntoString("\n");
         EXPECT_FALSE(log.contains("[Scene] opengl ")) << "no context was made";
         EXPECT_EQ(rendererLines, 1);
     }
@@ -248,8 +242,7 @@ TEST_P(EditorRendererChoice, OnLlvmpipeTheVariableDecides)
 }
 
 INSTANTIATE_TEST_SUITE_P(Variable, EditorRendererChoice,
-                         ::testing::Values(ChoiceCase{nullptr, "software", true},
-                                           ChoiceCase{"opengl", "opengl", true},
+                         ::testing::Values(ChoiceCase{nullptr, "software", true}, ChoiceCase{"opengl", "opengl", true},
                                            ChoiceCase{"software", "software", false}),
                          [](const ::testing::TestParamInfo<ChoiceCase>& info)
                          { return std::string(info.param.variable == nullptr ? "unset" : info.param.variable); });

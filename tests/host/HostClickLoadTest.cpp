@@ -90,9 +90,10 @@ TEST_F(HostClicksUnderLoad, EachOfTwentyBypassClicksTakesEffectWithin300Millisec
     ASSERT_EQ(g.width, 1000);
     const auto id = window.pluginWindow();
     // The renderer the test is about is the one drawing.
-    const juce::String drawing = openGL                   ? "[Scene] opengl "
-                                 : variable == "software" ? "[Scene] renderer: software (KESTA_RENDERER=software)"
-                                                          : "[Scene] renderer: software (OpenGL is a software rasteriser";
+    const juce::String drawing = openGL ? "[Scene] opengl "
+                                 : variable == "software"
+                                     ? "[Scene] renderer: software (KESTA_RENDERER=software)"
+                                     : "[Scene] renderer: software (OpenGL is a software rasteriser";
     ASSERT_TRUE(kesta::test::pumpUntil([&] { return log.count(drawing) > 0; }, 15000)) << log.text();
     // Past the first frames, which with OpenGL build JUCE's shaders for the
     // editor's painting.

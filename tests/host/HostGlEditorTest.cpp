@@ -45,8 +45,8 @@ class HostGlEditorTest : public kesta::test::HostEditorFixture
             return true;
         };
         // Painting reaches the server on its own schedule, later on a loaded machine.
-        const auto picture = kesta::test::pictureWhen(x, window.pluginWindow(), [&](const kesta::x::Picture& shot)
-                                                      { return near(shot.rgbAt(p.x, p.y)); });
+        const auto picture = kesta::test::pictureWhen(
+            x, window.pluginWindow(), [&](const kesta::x::Picture& shot) { return near(shot.rgbAt(p.x, p.y)); });
         ASSERT_FALSE(picture.empty());
         EXPECT_TRUE(near(picture.rgbAt(p.x, p.y))) << std::hex << picture.rgbAt(p.x, p.y);
     }
@@ -111,8 +111,7 @@ TEST_F(HostGlEditorTest, TheDefaultEnvironmentLeavesLlvmpipeForTheSoftwareRender
         ASSERT_TRUE(window.open(*plugin));
         // Each editor tries OpenGL, sees what it runs on, and takes the
         // software renderer as a choice.
-        EXPECT_TRUE(kesta::test::pumpUntil([&] { return log.count(choice) > cycle; }, 10000))
-            << log.text();
+        EXPECT_TRUE(kesta::test::pumpUntil([&] { return log.count(choice) > cycle; }, 10000)) << log.text();
         // The horizon's floor, drawn by the software renderer.
         expectHorizonPixel(window, {40.0f, 530.0f}, 0x121315u);
         kesta::test::keepGlDriversLoaded();

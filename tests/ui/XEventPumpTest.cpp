@@ -11,9 +11,9 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
 #include "processor/DarvProcessor.h"
+#include "support/XTestSupport.h"
 #include "ui/DarvEditor.h"
 #include "ui/XEventPump.h"
-#include "support/XTestSupport.h"
 
 #include <memory>
 
