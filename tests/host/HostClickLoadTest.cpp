@@ -58,6 +58,16 @@ class BusyMachine
     std::vector<std::thread> workers;
 };
 
+// Under a sanitizer the bundle's own code runs several times slower, and the
+// software renderer's painting alone, on the message thread, can then outrun
+// a busy machine's share of it: the bound is a user's only in an optimised
+// build. A sanitized build still wants each click handled, once.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double boundMs = 10000.0;
+#else
+constexpr double boundMs = 300.0;
+#endif
+
 juce::String rendererVariable()
 {
     const char* value = std::getenv("KESTA_RENDERER");
@@ -117,11 +127,12 @@ TEST_F(HostClicksUnderLoad, EachOfTwentyBypassClicksTakesEffectWithin300Millisec
             kesta::x::click(x, id, button.x, button.y);
             const double start = juce::Time::getMillisecondCounterHiRes();
             // Waits longer than the bound only to tell a late click from a lost one.
-            const bool handled = kesta::test::pumpUntil([&] { return (bypass->getValue() > 0.5f) != wasOn; }, 3000);
+            const bool handled = kesta::test::pumpUntil([&] { return (bypass->getValue() > 0.5f) != wasOn; },
+                                                        static_cast<int>(boundMs) + 3000);
             const double took = juce::Time::getMillisecondCounterHiRes() - start;
             std::printf("click %d took effect after %.0f ms\n", click, took);
-            ASSERT_TRUE(handled) << "the click was not handled within 3 s";
-            EXPECT_LE(took, 300.0) << "the click took " << took << " ms";
+            ASSERT_TRUE(handled) << "the click was not handled";
+            EXPECT_LE(took, boundMs) << "the click took " << took << " ms";
             // Apart by more than a double click, as separate clicks are.
             kesta::test::pumpMessages(500);
         }
