@@ -125,10 +125,23 @@ void UfukView::detachRenderer()
 
 void UfukView::createRenderer(bool forceSoftware)
 {
+    createRenderer(forceSoftware, {});
+}
+
+void UfukView::createRenderer(bool forceSoftware, const juce::String& softwareChoice)
+{
     if (renderer != nullptr)
     {
         renderer->detach();
         renderer.reset();
+    }
+
+    juce::String choice = softwareChoice;
+    rendererRequest = darv::scene::rendererRequestFromEnvironment();
+    if (!forceSoftware && rendererRequest == darv::scene::RendererRequest::software)
+    {
+        forceSoftware = true;
+        choice = "software (KESTA_RENDERER=software)";
     }
 
     if (!forceSoftware && host != nullptr && rendererFactory)
@@ -150,7 +163,8 @@ void UfukView::createRenderer(bool forceSoftware)
     if (renderer == nullptr)
         renderer = std::make_unique<darv::scene::SceneRendererSoft>(*this);
 
-    juce::Logger::writeToLog("[Scene] renderer: " + renderer->describe());
+    const bool chosen = choice.isNotEmpty() && renderer->isSoftware();
+    juce::Logger::writeToLog("[Scene] renderer: " + (chosen ? choice : renderer->describe()));
 
     if (host != nullptr)
         updateRendererBounds();
@@ -163,6 +177,18 @@ void UfukView::updateRendererBounds()
     if (renderer == nullptr || host == nullptr)
         return;
     renderer->setViewBounds(host->getLocalArea(this, getLocalBounds().toFloat()));
+}
+
+bool UfukView::leavesOpenGL() const
+{
+    // Departs from "OpenGL whenever it works": on a software rasteriser
+    // (llvmpipe and its kin, as in virtual machines and remote sessions) OpenGL
+    // draws the same picture as the software renderer at many times its cost,
+    // since JUCE paints the whole editor through the context every frame on
+    // the CPU, and it holds the message lock while it does. The choice is made
+    // once the context has said what it runs on; KESTA_RENDERER=opengl keeps it.
+    const auto* gl = dynamic_cast<const darv::scene::SceneRendererGL*>(renderer.get());
+    return gl != nullptr && gl->isReady() && !darv::scene::keepOpenGL(rendererRequest, gl->rendererFacts());
 }
 
 void UfukView::fallBackToSoftware()
@@ -305,7 +331,14 @@ void UfukView::renderFrame(double dt)
         replace = !ready && now - rendererCreatedMs > readyTimeoutMs;
     }
     if (replace)
+    {
         fallBackToSoftware();
+    }
+    else if (leavesOpenGL())
+    {
+        const auto text = dynamic_cast<const darv::scene::SceneRendererGL&>(*renderer).rendererFacts().renderer;
+        createRenderer(true, "software (OpenGL is a software rasteriser: " + text + ")");
+    }
 
     snapshotParameters();
     updateSensitivity(false);

@@ -7,6 +7,7 @@
 #include "horizon/SceneState.h"
 #include "horizon/ScreenOverlay.h"
 #include "horizon/WellFurnitureLayer.h"
+#include "horizon/render/RendererChoice.h"
 #include "horizon/render/SceneRenderer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -68,7 +69,8 @@ class UfukView : public juce::Component, public juce::Timer
     void attachRenderer(juce::Component& host, bool forceSoftware);
     // Stops the timer, detaches and deletes the renderer; the host is kept.
     void detachRenderer();
-    // Replaces the renderer: accelerated unless forced or unavailable, else software.
+    // Replaces the renderer: accelerated unless forced, unavailable or not
+    // asked for (KESTA_RENDERER=software), else software.
     void createRenderer(bool forceSoftware);
     // Hands the renderer the view's bounds in the host's coordinates.
     void updateRendererBounds();
@@ -155,6 +157,9 @@ class UfukView : public juce::Component, public juce::Timer
     int lastFrameFlags = 0;
     int lastFrameSteps = 0;
 
+    // What KESTA_RENDERER asked for when the renderer was made.
+    darv::scene::RendererRequest rendererRequest = darv::scene::RendererRequest::automatic;
+
     RendererFactory rendererFactory;
     MillisecondClock millisecondClock;
 
@@ -203,6 +208,12 @@ class UfukView : public juce::Component, public juce::Timer
   private:
     double nowMs() const;
     void fallBackToSoftware();
+    // Makes the renderer; a software one made by choice is logged with the
+    // reason given instead of its own description.
+    void createRenderer(bool forceSoftware, const juce::String& softwareChoice);
+    // Whether an OpenGL renderer that is up runs on a rasteriser the user
+    // did not ask to keep; then the software renderer takes over.
+    bool leavesOpenGL() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(UfukView)
 };

@@ -4,6 +4,7 @@
 #include "processor/DarvProcessor.h"
 #include "ui/DrawColours.h"
 #include "ui/Palette.h"
+#include "ui/XEventPump.h"
 
 #include <algorithm>
 #include <cmath>
@@ -321,6 +322,13 @@ void DarvEditor::paint(juce::Graphics& g)
 //==============================================================================
 void DarvEditor::timerCallback()
 {
+    // Input already read into Xlib's queue waits for the next X event in a
+    // plug-in; handle it now, before the panels are animated and refreshed.
+    // What it dispatches may close this editor.
+    const juce::Component::SafePointer<DarvEditor> alive(this);
+    ui::pumpQueuedXEvents();
+    if (alive == nullptr)
+        return;
     rail->tick();
     refreshStrip();
     strip->tick();

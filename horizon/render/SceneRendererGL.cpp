@@ -1,5 +1,6 @@
 #include "horizon/render/SceneRendererGL.h"
 
+#include "horizon/render/GlxRendererQuery.h"
 #include "horizon/render/SceneDrawing.h"
 #include "ui/Palette.h"
 
@@ -120,6 +121,12 @@ juce::String SceneRendererGL::describe() const
     return "opengl (context pending)";
 }
 
+GlRendererFacts SceneRendererGL::rendererFacts() const
+{
+    const std::lock_guard<std::mutex> lock(meshLock);
+    return facts;
+}
+
 void SceneRendererGL::setViewBounds(juce::Rectangle<float> bounds)
 {
     // The rendering scale is only known inside a render; renderOpenGL records
@@ -172,9 +179,11 @@ void SceneRendererGL::newOpenGLContextCreated()
     const juce::String version = glText(GL_VERSION);
     const juce::String renderer = glText(GL_RENDERER);
     juce::String description = "opengl " + version + " / " + renderer;
+    const int accelerated = currentRendererAcceleratedFlag();
     {
         const std::lock_guard<std::mutex> lock(meshLock);
         info = description;
+        facts = {renderer, accelerated};
     }
 
     program = std::make_unique<juce::OpenGLShaderProgram>(context);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "horizon/render/MeshBuilder.h"
+#include "horizon/render/RendererChoice.h"
 #include "horizon/render/SceneRenderer.h"
 
 #include <juce_opengl/juce_opengl.h>
@@ -52,6 +53,10 @@ class SceneRendererGL : public SceneRenderer, public juce::OpenGLRenderer
     void renderOpenGL() override;
     void openGLContextClosing() override;
 
+    // What the context said about its renderer when it came up (empty and -1
+    // before that); the view decides from it whether to keep OpenGL.
+    GlRendererFacts rendererFacts() const;
+
     // Device pixels per canvas unit that the next submit builds for.
     float submitPixelScale() const;
 
@@ -101,6 +106,7 @@ class SceneRendererGL : public SceneRenderer, public juce::OpenGLRenderer
     std::atomic<bool> attached{false};
     juce::String info;
     juce::String failure;
+    GlRendererFacts facts;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SceneRendererGL)
 };

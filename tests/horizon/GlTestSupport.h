@@ -5,10 +5,10 @@
 // the horizon's place, message-loop pumping and a logger that keeps the lines.
 
 #include "horizon/Frame.h"
+#include "support/XTestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <dlfcn.h>
 #include <functional>
 #include <mutex>
 
@@ -48,30 +48,6 @@ class CapturingLogger : public juce::Logger
     juce::StringArray lines;
 };
 
-// JUCE installs no X error handler unless it is a stand-alone program, so
-// Xlib's default one ends the process at the first harmless error (without a
-// window manager some atoms JUCE sets do not exist). Hosts install their own
-// that ignores such errors; so do these tests, before their first window.
-inline void ignoreXErrors()
-{
-    static const bool installed = []
-    {
-        using Handler = int (*)(void*, void*);
-        using SetHandler = Handler (*)(Handler);
-        void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-        if (x11 == nullptr)
-            x11 = dlopen("libX11.so.6", RTLD_NOW);
-        if (x11 == nullptr)
-            return false;
-        auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler"));
-        if (set == nullptr)
-            return false;
-        set([](void*, void*) { return 0; });
-        return true;
-    }();
-    (void)installed;
-}
-
 // A desktop window of the canvas's size standing in for the editor, with an
 // empty child where the horizon view sits.
 struct GlHostWindow
@@ -89,7 +65,7 @@ struct GlHostWindow
 
     GlHostWindow(int x = 40, int y = 40)
     {
-        ignoreXErrors();
+        kesta::x::installHostErrorHandler();
         host.setOpaque(false);
         host.setBounds(x, y, 1000, 560);
         view.setBounds(12, 48, 700, 500);

@@ -79,7 +79,10 @@ struct ViewOnHost
 {
     ViewOnHost()
     {
-        kesta::test::ignoreXErrors();
+        // These tests are of OpenGL in the view, which on Mesa's software
+        // rasteriser it keeps only when asked to.
+        ::setenv("KESTA_RENDERER", "opengl", 1);
+        kesta::x::installHostErrorHandler();
         host.setBounds(60, 60, 1000, 560);
         host.addAndMakeVisible(view);
         host.addToDesktop(0);
@@ -102,7 +105,7 @@ struct ViewOnHost
 // and paints the rectangle again within one tick of the fallback.
 void expectEditorCanvasOpaqueAfterFallback(int withinMs)
 {
-    kesta::test::ignoreXErrors();
+    kesta::x::installHostErrorHandler();
     darv::DarvProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> made(processor.createEditor());
     auto* editor = dynamic_cast<darv::DarvEditor*>(made.get());

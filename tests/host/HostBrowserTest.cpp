@@ -91,21 +91,6 @@ TEST_F(HostBrowserTest, ClicksLoadAFactoryPresetAndAUserPresetWrittenBeforehand)
         kesta::x::click(x, id, p.x, p.y);
         kesta::test::pumpMessages(150);
     };
-    // On a heavily loaded machine a synthesised click that follows a preset
-    // load closely now and then has no effect; a user would click again, and
-    // so does the test, up to three times, for clicks that are harmless to
-    // repeat (tabs, folders, rows, and the press outside the card).
-    auto clicksUntil = [&](std::initializer_list<juce::Point<float>> points, const std::function<bool()>& done)
-    {
-        for (int attempt = 0; attempt < 3; ++attempt)
-        {
-            for (const auto& point : points)
-                clickCanvas(point.x, point.y);
-            if (kesta::test::pumpUntil(done, 5000))
-                return true;
-        }
-        return false;
-    };
     // The card's fill where no row or plate lies: between two buttons.
     auto cardShows = [&]
     {
@@ -120,21 +105,25 @@ TEST_F(HostBrowserTest, ClicksLoadAFactoryPresetAndAUserPresetWrittenBeforehand)
     ASSERT_TRUE(kesta::test::pumpUntil(cardShows)) << "the browser did not open";
     kesta::x::savePng(id, "/tmp/kesta-host-browser.png");
 
-    // Folder DRUMS, then its second row.
-    ASSERT_TRUE(clicksUntil({{320.0f, 113.0f + 2 * 26.0f + 13.0f}, {500.0f, 113.0f + 26.0f + 13.0f}},
-                            [&] { return hostedPresetName(*plugin) == "DRUMS / TOM BOX"; }))
+    // Folder DRUMS, then its second row. Every click is made once and must
+    // take effect, as a user's does.
+    clickCanvas(320.0f, 113.0f + 2 * 26.0f + 13.0f);
+    clickCanvas(500.0f, 113.0f + 26.0f + 13.0f);
+    ASSERT_TRUE(kesta::test::pumpUntil([&] { return hostedPresetName(*plugin) == "DRUMS / TOM BOX"; }))
         << hostedPresetName(*plugin);
     EXPECT_NEAR(depth->getValue(), tomBoxDepth, 1e-4f);
     EXPECT_TRUE(cardShows()) << "the browser stays open after a load";
 
     // The USER tab lists the preset written beforehand; its row loads it.
-    ASSERT_TRUE(clicksUntil({{388.0f, 60.0f}, {500.0f, 113.0f + 13.0f}},
-                            [&] { return hostedPresetName(*plugin) == "MY PRESETS / HOST MADE"; }))
+    clickCanvas(388.0f, 60.0f);
+    clickCanvas(500.0f, 113.0f + 13.0f);
+    ASSERT_TRUE(kesta::test::pumpUntil([&] { return hostedPresetName(*plugin) == "MY PRESETS / HOST MADE"; }))
         << hostedPresetName(*plugin);
     EXPECT_NEAR(depth->getValue(), hostMadeDepth, 1e-4f);
 
     // A click outside the card closes it.
-    EXPECT_TRUE(clicksUntil({{100.0f, 500.0f}}, [&] { return !cardShows(); }));
+    clickCanvas(100.0f, 500.0f);
+    EXPECT_TRUE(kesta::test::pumpUntil([&] { return !cardShows(); }));
 
     window.close();
     plugin->releaseResources();

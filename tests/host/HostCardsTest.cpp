@@ -96,16 +96,8 @@ TEST_F(HostCardsTest, FreshHomeShowsTheCardInFrontUntilStartIsClicked)
     }
 
     const auto start = kesta::x::canvasToWindow(g, {692.0f, 370.0f});
-    // Under a sanitizer on a loaded machine the click now and then has no
-    // effect; a user would click again. Repeating is harmless: once the card
-    // is gone the point is an empty stretch of the horizon.
-    bool dismissed = false;
-    for (int attempt = 0; attempt < 3 && !dismissed; ++attempt)
-    {
-        kesta::x::click(x, id, start.x, start.y);
-        dismissed = kesta::test::pumpUntil([&] { return !cardShows(); }, 8000);
-    }
-    ASSERT_TRUE(dismissed) << "START did not dismiss the card";
+    kesta::x::click(x, id, start.x, start.y);
+    ASSERT_TRUE(kesta::test::pumpUntil([&] { return !cardShows(); })) << "START did not dismiss the card";
     kesta::test::pumpMessages(300);
     kesta::x::savePng(id, "/tmp/kesta-host-after-start.png");
     const auto picture = kesta::x::grab(x, id);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdlib>
 #include <map>
 #include <unistd.h>
 
@@ -24,6 +25,17 @@ inline juce::File settingsFolder()
     return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
         .getChildFile("Pemdak")
         .getChildFile("KESTA");
+}
+
+// The bundle reads KESTA_RENDERER from the host process's environment each
+// time an editor opens; null unsets it. Without it, the bundle leaves OpenGL
+// on a software rasteriser such as the test server's llvmpipe.
+inline void setRendererVariable(const char* value)
+{
+    if (value != nullptr)
+        ::setenv("KESTA_RENDERER", value, 1);
+    else
+        ::unsetenv("KESTA_RENDERER");
 }
 
 // The gesture begins and ends the host sees, per hosted parameter index.

@@ -19,24 +19,6 @@ class HostEditorWindow::Frame : public juce::Component
     void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
 };
 
-// Nudges the plug-in's X event handling every few frames while its editor is
-// open. The bundle's copy of JUCE reads its X connection when the host's run
-// loop reports the socket readable; input it already pulled into Xlib's queue
-// during other X calls then waits for the next event, which on a loaded
-// machine can be a long time coming. A host's own window traffic does this
-// for a real plug-in; here nothing else reaches its windows but the tests'
-// synthetic input.
-class HostEditorWindow::Heartbeat : public juce::Timer
-{
-  public:
-    explicit Heartbeat(HostEditorWindow& w) : window(w) { startTimer(40); }
-    ~Heartbeat() override { stopTimer(); }
-    void timerCallback() override { kesta::x::wake(window.x, window.pluginWindow()); }
-
-  private:
-    HostEditorWindow& window;
-};
-
 HostEditorWindow::HostEditorWindow(const kesta::x::Connection& connection) : x(connection) {}
 
 HostEditorWindow::~HostEditorWindow()
@@ -61,7 +43,6 @@ bool HostEditorWindow::open(juce::AudioPluginInstance& instance)
     frame->addToDesktop(0);
     frame->setVisible(true);
     frame->addAndMakeVisible(*editor);
-    heartbeat = std::make_unique<Heartbeat>(*this);
     return pumpUntil(
         [this]
         {
@@ -72,7 +53,6 @@ bool HostEditorWindow::open(juce::AudioPluginInstance& instance)
 
 void HostEditorWindow::close()
 {
-    heartbeat.reset();
     if (editor != nullptr)
     {
         frame->removeChildComponent(editor.get());

@@ -43,11 +43,9 @@ class HostEditorWindow
 
   private:
     class Frame;
-    class Heartbeat;
 
     const kesta::x::Connection& x;
     std::unique_ptr<Frame> frame;
-    std::unique_ptr<Heartbeat> heartbeat;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     juce::AudioPluginInstance* plugin = nullptr;
 };

@@ -1,75 +1,60 @@
-// The editor drawn with OpenGL as a host shows it: the built bundle's view on the
-// X server with Mesa's software OpenGL, opened and closed again and again, part
-// of the time while another thread keeps the instance processing. The bundle's
-// renderer lines go to the process's standard error (no logger is installed),
-// which the test reads to see that OpenGL, not the software fallback, drew.
+// The editor's renderer as a host shows it: the built bundle's view on the X
+// server with Mesa's software OpenGL (llvmpipe). By default the bundle leaves
+// OpenGL there for its software renderer; with KESTA_RENDERER=opengl it draws
+// with OpenGL, opened and closed again and again, part of the time while
+// another thread keeps the instance processing. The bundle's renderer lines
+// go to the process's standard error, which the tests read.
 
+#include "host/HostEditorFixture.h"
 #include "host/HostEditorWindow.h"
 #include "host/HostFixture.h"
+#include "host/StderrCapture.h"
 #include "support/GlDrivers.h"
 #include "support/XTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
+#include <cstdint>
+#include <cstdlib>
 
 namespace
 {
 using kesta::test::AudioThread;
 using kesta::test::HostEditorWindow;
+using kesta::test::StderrCapture;
 
-juce::File settingsFolder()
+class HostGlEditorTest : public kesta::test::HostEditorFixture
 {
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-        .getChildFile("Pemdak")
-        .getChildFile("KESTA");
-}
-
-// Sends the process's standard error into a file while it lives.
-class StderrCapture
-{
-  public:
-    StderrCapture() : file(juce::File::createTempFile(".log"))
+  protected:
+    void TearDown() override
     {
-        std::fflush(stderr);
-        saved = ::dup(2);
-        const int fd = ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 2);
-        ::close(fd);
-    }
-    ~StderrCapture()
-    {
-        std::fflush(stderr);
-        ::dup2(saved, 2);
-        ::close(saved);
-        file.deleteFile();
-    }
-    int count(const juce::String& text) const
-    {
-        std::fflush(stderr);
-        const auto content = file.loadFileAsString();
-        int n = 0;
-        for (int i = content.indexOf(text); i >= 0; i = content.indexOf(i + 1, text))
-            ++n;
-        return n;
+        kesta::test::setRendererVariable(nullptr);
+        HostEditorFixture::TearDown();
     }
 
-  private:
-    juce::File file;
-    int saved = -1;
+    // A pixel of the horizon as the server shows it, at a canvas point.
+    void expectHorizonPixel(HostEditorWindow& window, kesta::x::CanvasPoint at, std::uint32_t expected)
+    {
+        const auto g = window.settledGeometry();
+        const auto p = kesta::x::canvasToWindow(g, at);
+        auto near = [expected](std::uint32_t rgb)
+        {
+            for (int shift : {16, 8, 0})
+                if (std::abs((int)((rgb >> shift) & 0xFF) - (int)((expected >> shift) & 0xFF)) > 3)
+                    return false;
+            return true;
+        };
+        // Painting reaches the server on its own schedule, later on a loaded machine.
+        const auto picture = kesta::test::pictureWhen(
+            x, window.pluginWindow(), [&](const kesta::x::Picture& shot) { return near(shot.rgbAt(p.x, p.y)); });
+        ASSERT_FALSE(picture.empty());
+        EXPECT_TRUE(near(picture.rgbAt(p.x, p.y))) << std::hex << picture.rgbAt(p.x, p.y);
+    }
 };
-} // namespace
 
-TEST(HostGlEditor, TwentyOpenCloseCyclesDrawWithOpenGLSomeWhileAudioRuns)
+TEST_F(HostGlEditorTest, TwentyOpenCloseCyclesDrawWithOpenGLSomeWhileAudioRuns)
 {
-    kesta::x::installHostErrorHandler();
-    kesta::x::Connection x;
-    ASSERT_TRUE(x.isOpen()) << "no X server";
-    settingsFolder().createDirectory();
-    settingsFolder().getChildFile("quickstart.seen").replaceWithText("1");
-
+    kesta::test::setRendererVariable("opengl");
     juce::String error;
     auto plugin = kesta::test::loadPlugin(48000.0, 512, &error);
     ASSERT_NE(plugin, nullptr) << error;
@@ -92,19 +77,9 @@ TEST(HostGlEditor, TwentyOpenCloseCyclesDrawWithOpenGLSomeWhileAudioRuns)
         EXPECT_TRUE(kesta::test::pumpUntil([&] { return log.count("[Scene] opengl ") > readyBefore; }, 10000))
             << "the OpenGL renderer did not become ready";
 
+        // The horizon's top band, drawn by OpenGL in the canvas's hole.
         if (cycle % 5 == 0)
-        {
-            // The horizon's top band, drawn by OpenGL in the canvas's hole.
-            kesta::test::pumpUntil([] { return false; }, 150);
-            const auto g = window.settledGeometry();
-            const auto picture = kesta::x::grab(x, window.pluginWindow());
-            ASSERT_FALSE(picture.empty());
-            const auto p = kesta::x::canvasToWindow(g, {40.0f, 52.0f});
-            const auto rgb = picture.rgbAt(p.x, p.y);
-            EXPECT_NEAR((int)((rgb >> 16) & 0xFF), 25, 3) << std::hex << rgb;
-            EXPECT_NEAR((int)((rgb >> 8) & 0xFF), 26, 3) << std::hex << rgb;
-            EXPECT_NEAR((int)(rgb & 0xFF), 30, 3) << std::hex << rgb;
-        }
+            expectHorizonPixel(window, {40.0f, 52.0f}, 0x191A1Eu);
         kesta::test::keepGlDriversLoaded();
         window.close();
         kesta::test::pumpUntil([] { return false; }, 30);
@@ -114,8 +89,39 @@ TEST(HostGlEditor, TwentyOpenCloseCyclesDrawWithOpenGLSomeWhileAudioRuns)
 
     EXPECT_EQ(log.count("[Scene] falling back"), 0);
     EXPECT_EQ(log.count("[Scene] opengl renderer failed"), 0);
+    EXPECT_EQ(log.count("[Scene] renderer: software"), 0) << "KESTA_RENDERER=opengl keeps OpenGL on llvmpipe";
     EXPECT_GE(log.count("[Scene] renderer: opengl (context pending)"), 20);
-    kesta::test::pumpUntil([] { return false; }, 50);
-    EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), 0) << "a host window was left open";
-    EXPECT_TRUE(kesta::x::windowsOfProcess(x, ::getpid()).empty()) << "an X window was left behind";
 }
+
+TEST_F(HostGlEditorTest, TheDefaultEnvironmentLeavesLlvmpipeForTheSoftwareRenderer)
+{
+    kesta::test::setRendererVariable(nullptr);
+    juce::String error;
+    auto plugin = kesta::test::loadPlugin(48000.0, 512, &error);
+    ASSERT_NE(plugin, nullptr) << error;
+    plugin->prepareToPlay(48000.0, 512);
+    AudioThread audio(*plugin, 512);
+
+    StderrCapture log;
+    const juce::String choice = "[Scene] renderer: software (OpenGL is a software rasteriser: llvmpipe";
+    for (int cycle = 0; cycle < 3; ++cycle)
+    {
+        SCOPED_TRACE(cycle);
+        HostEditorWindow window(x);
+        ASSERT_TRUE(window.open(*plugin));
+        // Each editor tries OpenGL, sees what it runs on, and takes the
+        // software renderer as a choice.
+        EXPECT_TRUE(kesta::test::pumpUntil([&] { return log.count(choice) > cycle; }, 10000)) << log.text();
+        // The horizon's floor, drawn by the software renderer.
+        expectHorizonPixel(window, {40.0f, 530.0f}, 0x121315u);
+        kesta::test::keepGlDriversLoaded();
+        window.close();
+    }
+    audio.stop();
+
+    EXPECT_EQ(log.count(choice), 3) << log.text();
+    EXPECT_EQ(log.count("[Scene] renderer: opengl (context pending)"), 3);
+    EXPECT_EQ(log.count("[Scene] falling back"), 0) << "a choice, not a failure";
+    EXPECT_EQ(log.count("[Scene] opengl renderer failed"), 0);
+}
+} // namespace

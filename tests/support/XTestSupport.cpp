@@ -197,20 +197,6 @@ void moveTo(const Connection& x, unsigned long window, int windowX, int windowY)
     XSync(dpy(x), False);
 }
 
-void wake(const Connection& x, unsigned long window)
-{
-    if (!x.isOpen() || window == 0)
-        return;
-    static const Atom nothing = XInternAtom(dpy(x), "KESTA_TEST_WAKE", False);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = nothing;
-    event.xclient.format = 32;
-    XSendEvent(dpy(x), window, False, NoEventMask, &event);
-    XFlush(dpy(x));
-}
-
 void press(const Connection& x, int button)
 {
     if (!x.isOpen())

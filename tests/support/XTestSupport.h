@@ -114,11 +114,6 @@ void press(const Connection& x, int button = 1);
 void release(const Connection& x, int button = 1);
 void click(const Connection& x, unsigned long window, int windowX, int windowY, int button = 1);
 
-// Sends the window's owner a client message that means nothing to it. A
-// client that reads its X connection only when the socket has data can leave
-// input that an earlier call already pulled into its queue unhandled; any new
-// event makes it look again.
-void wake(const Connection& x, unsigned long window);
 void drag(const Connection& x, unsigned long window, Point from, Point to, int steps = 8);
 
 // A picture of a window as the server holds it (children of the same depth,

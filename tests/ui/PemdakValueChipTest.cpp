@@ -2,10 +2,10 @@
 // it eases, and that it follows (and safely forgets) its parent.
 
 #include "ui/look/PemdakValueChip.h"
+#include "support/XTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <memory>
 
 namespace pemdak::ui
@@ -137,31 +137,10 @@ TEST(PemdakValueChip, ReparentingMovesTheListeningAndADeletedParentIsForgotten)
     chip.reset();
 }
 
-// JUCE asks Xvfb (no window manager) for a property atom that does not exist
-// there, and Xlib's default handler would end the process over it.
-void ignoreXErrors()
-{
-    static const bool installed = []
-    {
-        using Handler = int (*)(void*, void*);
-        using SetHandler = Handler (*)(Handler);
-        // The same library JUCE loads (or has loaded) by this name.
-        void* x11 = dlopen("libX11.so.6", RTLD_NOW);
-        if (x11 == nullptr)
-            return false;
-        auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler"));
-        if (set == nullptr)
-            return false;
-        set([](void*, void*) { return 0; });
-        return true;
-    }();
-    (void)installed;
-}
-
 // Real mouse events through a window, as the slider's listener receives them.
 TEST(PemdakValueChip, FollowsThePointerOverItsParentAndItsOtherChildren)
 {
-    ignoreXErrors();
+    kesta::x::installHostErrorHandler();
     juce::Component slider;
     juce::Component knob;
     PemdakValueChip chip;

@@ -1,0 +1,107 @@
+// Measures what the built plug-in's open editor costs the host process: the
+// instance processes audio on a thread of its own throughout; the process's
+// CPU time is taken over a stretch with the editor closed, then over one with
+// it open at 1000 pixels (after a warm-up), and the difference is printed as
+// a share of one core:
+//   "closed C % open O % editor adds A % of a core"
+// followed by the bundle's renderer lines. Run by hand under xvfb-run, with
+// or without KESTA_RENDERER; KESTA_PROBE_SECONDS sets each stretch (10 s).
+// Not a test: speed is measured, not asserted.
+
+#include "host/HostEditorWindow.h"
+#include "host/HostFixture.h"
+#include "host/StderrCapture.h"
+#include "support/GlDrivers.h"
+#include "support/TestHome.h"
+#include "support/XTestSupport.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace
+{
+double processCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The share of one core the process used while the message loop ran for
+// this long.
+double coreShareOver(double seconds)
+{
+    const double cpu = processCpuSeconds();
+    const double wall = juce::Time::getMillisecondCounterHiRes();
+    kesta::test::pumpMessages(static_cast<int>(seconds * 1000.0));
+    const double elapsed = (juce::Time::getMillisecondCounterHiRes() - wall) * 0.001;
+    return (processCpuSeconds() - cpu) / elapsed * 100.0;
+}
+} // namespace
+
+int main()
+{
+    kesta::test::useFreshHome();
+    kesta::test::pinGlDrivers();
+    const char* secondsText = std::getenv("KESTA_PROBE_SECONDS");
+    const double seconds = secondsText != nullptr && std::atof(secondsText) > 0.0 ? std::atof(secondsText) : 10.0;
+    int result = 1;
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        kesta::x::installHostErrorHandler();
+        kesta::x::Connection x;
+        auto folder = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+                          .getChildFile("Pemdak")
+                          .getChildFile("KESTA");
+        folder.createDirectory();
+        folder.getChildFile("quickstart.seen").replaceWithText("1");
+        folder.getChildFile("window.size").replaceWithText("1000");
+
+        juce::String error;
+        auto plugin = kesta::test::loadPlugin(48000.0, 512, &error);
+        if (x.isOpen() && plugin != nullptr)
+        {
+            plugin->prepareToPlay(48000.0, 512);
+            kesta::test::AudioThread audio(*plugin, 512);
+            kesta::test::pumpMessages(2000);
+            const double closed = coreShareOver(seconds);
+
+            juce::String log;
+            double open = 0.0;
+            int width = 0;
+            {
+                kesta::test::StderrCapture capture;
+                kesta::test::HostEditorWindow window(x);
+                if (window.open(*plugin))
+                {
+                    window.resizeTo(1000, 560);
+                    width = window.settledGeometry().width;
+                    kesta::test::pumpMessages(3000);
+                    open = coreShareOver(seconds);
+                    result = 0;
+                }
+                kesta::test::keepGlDriversLoaded();
+                window.close();
+                log = capture.text();
+            }
+            audio.stop();
+            plugin->releaseResources();
+            std::printf("width %d, %.0f s each\nclosed %.1f %% open %.1f %% editor adds %.1f %% of a core\n", width,
+                        seconds, closed, open, open - closed);
+            for (const auto& line : juce::StringArray::fromLines(log))
+                if (line.startsWith("[Scene] "))
+                    std::printf("%s\n", line.toRawUTF8());
+        }
+        else
+        {
+            std::printf("could not load: %s\n", error.toRawUTF8());
+        }
+        plugin.reset();
+        juce::DeletedAtShutdown::deleteAll();
+    }
+    std::fflush(stdout);
+    return result;
+}
