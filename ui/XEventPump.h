@@ -13,10 +13,9 @@ namespace darv::ui
 // mouse moves. Called from the editor's tick, this runs JUCE's own connection
 // callback whenever the queue (Xlib's, or xcb's beneath it) holds events the
 // callback has not taken, so queued input is handled within one tick in any
-// host. Where the message loop reads the
-// socket itself (a stand-alone program) the queue is usually empty here and
-// the call does nothing; when it is not, the callback handles the events as
-// the loop would have.
+// host. Where the message loop reads the socket itself (a stand-alone
+// program) the queue is usually empty here and the call does nothing; when it
+// is not, the callback handles the events as the loop would have.
 //
 // Message thread. Returns how many events were waiting (0 off Linux, or
 // without an X display).
