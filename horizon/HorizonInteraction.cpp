@@ -352,8 +352,8 @@ void UfukView::drawBandHighlight(juce::Graphics& g, int band, bool dragged)
         // readout line: a handle pinned at the top of the horizon would put it
         // over the readout's values and past the horizon's edge, clipped.
         drawStyledText(g, c.x + 14.0f, std::max(c.y - 22.0f, readoutBottom),
-                       juce::String::fromUTF8(label.data(), static_cast<int>(label.size())), 9.0f, 10.0f, 'L', palette::amber,
-                       1.0f, nullptr, 0);
+                       juce::String::fromUTF8(label.data(), static_cast<int>(label.size())), 9.0f, 10.0f, 'L',
+                       palette::amber, 1.0f, nullptr, 0);
         return;
     }
 

@@ -242,7 +242,7 @@ namespace
 // Message thread only.
 class SoftShadowCache : public juce::DeletedAtShutdown
 {
-public:
+  public:
     ~SoftShadowCache() override { clearSingletonInstance(); }
 
     // The image of the shape as given (already in device units, moved to the
@@ -276,7 +276,7 @@ public:
 
     JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL(SoftShadowCache)
 
-private:
+  private:
     struct Entry
     {
         juce::Path shape;
@@ -390,10 +390,10 @@ bool drawDeviceShadow(juce::Graphics& g, const juce::Path& path, juce::Colour co
     // Device pixels map 1:1, so the renderer blits; low quality lets it round a
     // fractional device origin instead of resampling for it.
     g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed(image,
-                           juce::AffineTransform::translation(static_cast<float>(left), static_cast<float>(top))
-                               .scaled(1.0f / scale),
-                           true);
+    g.drawImageTransformed(
+        image,
+        juce::AffineTransform::translation(static_cast<float>(left), static_cast<float>(top)).scaled(1.0f / scale),
+        true);
     return true;
 }
 } // namespace

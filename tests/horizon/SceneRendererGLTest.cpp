@@ -7,11 +7,11 @@
 #include "horizon/UfukView.h"
 #include "horizon/render/SceneDrawing.h"
 #include "processor/DarvProcessor.h"
-#include "ui/DarvEditor.h"
 #include "support/BusyFrame.h"
 #include "support/GlDrivers.h"
-#include "tests/horizon/HorizonTestSupport.h"
 #include "tests/horizon/GlTestSupport.h"
+#include "tests/horizon/HorizonTestSupport.h"
+#include "ui/DarvEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +99,6 @@ struct ViewOnHost
     darv::DarvProcessor processor;
     darv::ui::UfukView view{processor};
 };
-
 
 // The editor's canvas leaves its hole over the horizon while OpenGL is tried,
 // and paints the rectangle again within one tick of the fallback.

@@ -534,8 +534,7 @@ TEST(Shadows, BoxShadowsWithSubPixelRadiusStillBlur)
 
 // The soft shadow as juce::DropShadow draws it, blurred at canvas resolution:
 // the picture the device-resolution shadow must reproduce.
-void referenceSoftShadow(juce::Graphics& g, const juce::Path& path, juce::Colour colour, float blur, float dx,
-                         float dy)
+void referenceSoftShadow(juce::Graphics& g, const juce::Path& path, juce::Colour colour, float blur, float dx, float dy)
 {
     const float margin = std::max(std::abs(dx) + 3.0f * blur + std::abs(dy) + 2.0f, 8.0f);
     juce::Path outside;
@@ -598,13 +597,17 @@ TEST(Shadows, SoftShadowMatchesTheCanvasResolutionShadowAtEveryScale)
             EXPECT_GT(mass, 1000.0); // the reference drew a shadow at all
             EXPECT_LE(worst, 6);
             EXPECT_LE(total / (w * h), 0.3);
-            EXPECT_NEAR(mass, [&] {
-                double m = 0.0;
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x)
-                        m += alphaAt(fast, x, y);
-                return m;
-            }(), mass * 0.03);
+            EXPECT_NEAR(
+                mass,
+                [&]
+                {
+                    double m = 0.0;
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x)
+                            m += alphaAt(fast, x, y);
+                    return m;
+                }(),
+                mass * 0.03);
         }
 }
 
