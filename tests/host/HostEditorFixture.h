@@ -19,14 +19,6 @@
 namespace kesta::test
 {
 
-// The plug-in's settings folder: window.size, quickstart.seen, UserPresets.
-inline juce::File settingsFolder()
-{
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-        .getChildFile("Pemdak")
-        .getChildFile("KESTA");
-}
-
 // The bundle reads KESTA_RENDERER from the host process's environment each
 // time an editor opens; null unsets it. Without it, the bundle leaves OpenGL
 // on a software rasteriser such as the test server's llvmpipe.
