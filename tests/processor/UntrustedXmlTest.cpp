@@ -22,18 +22,6 @@ juce::String codePoint(juce::juce_wchar c)
     return juce::String::charToString(c);
 }
 
-// JUCE's binary wrapper around any text, as a host hands it over.
-juce::MemoryBlock chunkOfText(const juce::String& text)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out(block, false);
-    out.writeInt(0x21324356);
-    out.writeInt(static_cast<int>(text.getNumBytesAsUTF8()));
-    out << text;
-    out.writeByte(0);
-    return block;
-}
-
 juce::String chunkText(const juce::MemoryBlock& chunk)
 {
     juce::String text;
@@ -270,7 +258,7 @@ TEST(UntrustedXml, AStateChunkWithADamagedReferenceChangesNothing)
         SCOPED_TRACE(c.what);
         const auto damaged = text.replaceFirstOccurrenceOf(c.find, c.replaceWith);
         ASSERT_NE(damaged, text);
-        const auto chunk = chunkOfText(damaged);
+        const auto chunk = kesta::test::chunkOfText(damaged);
         target.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
         EXPECT_TRUE(Restorable::of(target) == before);
         // Back to the target's own state, so each case is judged alone.
