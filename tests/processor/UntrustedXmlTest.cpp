@@ -269,6 +269,14 @@ TEST(UntrustedXml, AStateChunkWithADamagedReferenceChangesNothing)
     target.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
     EXPECT_EQ(target.presetName, "BOX CUT");
     EXPECT_EQ(target.editState.toString(), source.editState.toString());
+
+    // The same text in the wrapper the damaged cases went through is taken
+    // too: what refused them was the damage, not the wrapping.
+    target.setStateInformation(targetState.getData(), static_cast<int>(targetState.getSize()));
+    ASSERT_EQ(target.presetName, "MINE");
+    const auto rewrapped = kesta::test::chunkOfText(text);
+    target.setStateInformation(rewrapped.getData(), static_cast<int>(rewrapped.getSize()));
+    EXPECT_EQ(target.presetName, "BOX CUT");
 }
 
 TEST(UntrustedXml, APresetFileWithADamagedReferenceIsSkipped)
