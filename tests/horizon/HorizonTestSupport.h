@@ -3,18 +3,23 @@
 // Helpers shared by the horizon tests: analysis frames published into a
 // processor as its engines would, a driver that runs the horizon view's own
 // per-frame pipeline (fetch, needles, scene steps, flags, frame) without a
-// window, and the comparison of two pictures of the horizon.
+// window, the comparison of two pictures of the horizon, and the editor shown
+// on the desktop.
 
 #include "horizon/AnalysisFetch.h"
 #include "horizon/FrameBuilder.h"
 #include "horizon/SceneState.h"
 #include "horizon/UfukView.h"
 #include "processor/DarvProcessor.h"
+#include "ui/DarvEditor.h"
+
+#include <gtest/gtest.h>
 
 #include <juce_graphics/juce_graphics.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -122,5 +127,24 @@ inline bool allFinite(const darv::ufuk::Frame& frame)
                 return false;
         }
     return true;
+}
+
+// Makes the processor's editor and shows it on the desktop at (80, 80), as a
+// host shows it; fails unless it is the plug-in's own editor and its horizon
+// view has a renderer. The test takes it off the desktop again.
+inline ::testing::AssertionResult showEditorOnDesktop(darv::DarvProcessor& processor,
+                                                      std::unique_ptr<juce::AudioProcessorEditor>& made,
+                                                      darv::DarvEditor*& editor)
+{
+    made.reset(processor.createEditor());
+    editor = dynamic_cast<darv::DarvEditor*>(made.get());
+    if (editor == nullptr)
+        return ::testing::AssertionFailure() << "the processor made no DarvEditor";
+    editor->setTopLeftPosition(80, 80);
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    if (editor->ufukView->renderer == nullptr)
+        return ::testing::AssertionFailure() << "the horizon view has no renderer";
+    return ::testing::AssertionSuccess();
 }
 } // namespace kesta::test

@@ -9,6 +9,7 @@
 #include "support/GlDrivers.h"
 #include "support/XTestSupport.h"
 #include "tests/horizon/GlTestSupport.h"
+#include "tests/horizon/HorizonTestSupport.h"
 #include "ui/DarvEditor.h"
 
 #include <gtest/gtest.h>
@@ -164,14 +165,10 @@ TEST_P(EditorRendererChoice, OnLlvmpipeTheVariableDecides)
     kesta::test::CapturingLogger log;
 
     darv::DarvProcessor processor;
-    std::unique_ptr<juce::AudioProcessorEditor> made(processor.createEditor());
-    auto* editor = dynamic_cast<darv::DarvEditor*>(made.get());
-    ASSERT_NE(editor, nullptr);
-    editor->setTopLeftPosition(80, 80);
-    editor->addToDesktop(0);
-    editor->setVisible(true);
+    std::unique_ptr<juce::AudioProcessorEditor> made;
+    darv::DarvEditor* editor = nullptr;
+    ASSERT_TRUE(kesta::test::showEditorOnDesktop(processor, made, editor));
     auto& view = *editor->ufukView;
-    ASSERT_NE(view.renderer, nullptr);
     EXPECT_STREQ(view.renderer->name(), c.triesOpenGL ? "opengl" : "software");
 
     juce::String glRenderer;

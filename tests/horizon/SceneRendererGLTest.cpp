@@ -106,14 +106,10 @@ void expectEditorCanvasOpaqueAfterFallback(int withinMs)
 {
     kesta::x::installHostErrorHandler();
     darv::DarvProcessor processor;
-    std::unique_ptr<juce::AudioProcessorEditor> made(processor.createEditor());
-    auto* editor = dynamic_cast<darv::DarvEditor*>(made.get());
-    ASSERT_NE(editor, nullptr);
-    editor->setTopLeftPosition(80, 80);
-    editor->addToDesktop(0);
-    editor->setVisible(true);
+    std::unique_ptr<juce::AudioProcessorEditor> made;
+    darv::DarvEditor* editor = nullptr;
+    ASSERT_TRUE(kesta::test::showEditorOnDesktop(processor, made, editor));
     auto& view = *editor->ufukView;
-    ASSERT_NE(view.renderer, nullptr);
     EXPECT_STREQ(view.renderer->name(), "opengl");
     EXPECT_TRUE(pumpUntil([&] { return editor->content->hole; }, 500));
     const double start = juce::Time::getMillisecondCounterHiRes();

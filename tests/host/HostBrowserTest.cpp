@@ -70,18 +70,14 @@ TEST_F(HostBrowserTest, ClicksLoadAFactoryPresetAndAUserPresetWrittenBeforehand)
     const float hostMadeDepth = expectedDepth("MY PRESETS", "HOST MADE");
     ASSERT_GT(std::abs(tomBoxDepth - hostMadeDepth), 0.05f);
 
-    juce::String error;
-    auto plugin = kesta::test::loadPlugin(48000.0, 512, &error);
-    ASSERT_NE(plugin, nullptr) << error;
-    plugin->prepareToPlay(48000.0, 512);
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    ASSERT_TRUE(kesta::test::loadPreparedPlugin(plugin));
     auto* depth = kesta::test::findParameter(*plugin, "Depth");
     ASSERT_NE(depth, nullptr);
 
     HostEditorWindow window(x);
-    ASSERT_TRUE(window.open(*plugin));
-    window.resizeTo(1500, 840);
-    const auto g = window.settledGeometry();
-    ASSERT_EQ(g.width, 1500);
+    kesta::x::Geometry g;
+    ASSERT_TRUE(kesta::test::openAtWidth(window, *plugin, 1500, g));
     const auto id = window.pluginWindow();
     kesta::test::pumpMessages(200);
 

@@ -63,16 +63,12 @@ class HostCardsTest : public kesta::test::HostEditorFixture
 
 TEST_F(HostCardsTest, FreshHomeShowsTheCardInFrontUntilStartIsClicked)
 {
-    juce::String error;
-    auto plugin = kesta::test::loadPlugin(48000.0, 512, &error);
-    ASSERT_NE(plugin, nullptr) << error;
-    plugin->prepareToPlay(48000.0, 512);
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    ASSERT_TRUE(kesta::test::loadPreparedPlugin(plugin));
 
     HostEditorWindow window(x);
-    ASSERT_TRUE(window.open(*plugin));
-    window.resizeTo(1000, 560);
-    const auto g = window.settledGeometry();
-    ASSERT_EQ(g.width, 1000);
+    kesta::x::Geometry g;
+    ASSERT_TRUE(kesta::test::openAtWidth(window, *plugin, 1000, g));
     const auto id = window.pluginWindow();
 
     const auto cardFill = kesta::x::canvasToWindow(g, {300.0f, 330.0f});
@@ -115,16 +111,12 @@ TEST_F(HostCardsTest, FreshHomeShowsTheCardInFrontUntilStartIsClicked)
 TEST_F(HostCardsTest, MenuButtonOpensTheSettingsCardAndAClickOutsideClosesIt)
 {
     settingsFolder().getChildFile("quickstart.seen").replaceWithText("1");
-    juce::String error;
-    auto plugin = kesta::test::loadPlugin(48000.0, 512, &error);
-    ASSERT_NE(plugin, nullptr) << error;
-    plugin->prepareToPlay(48000.0, 512);
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    ASSERT_TRUE(kesta::test::loadPreparedPlugin(plugin));
 
     HostEditorWindow window(x);
-    ASSERT_TRUE(window.open(*plugin));
-    window.resizeTo(1000, 560);
-    const auto g = window.settledGeometry();
-    ASSERT_EQ(g.width, 1000);
+    kesta::x::Geometry g;
+    ASSERT_TRUE(kesta::test::openAtWidth(window, *plugin, 1000, g));
     const auto id = window.pluginWindow();
     kesta::test::pumpMessages(200);
 

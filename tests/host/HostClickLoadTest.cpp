@@ -83,10 +83,8 @@ TEST_F(HostClicksUnderLoad, EachOfTwentyBypassClicksTakesEffectWithin300Millisec
     const auto variable = rendererVariable();
     const bool openGL = variable == "opengl";
     std::printf("KESTA_RENDERER: %s\n", variable.isEmpty() ? "(unset)" : variable.toRawUTF8());
-    juce::String error;
-    auto plugin = kesta::test::loadPlugin(48000.0, 512, &error);
-    ASSERT_NE(plugin, nullptr) << error;
-    plugin->prepareToPlay(48000.0, 512);
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    ASSERT_TRUE(kesta::test::loadPreparedPlugin(plugin));
     auto* bypass = plugin->getBypassParameter();
     ASSERT_NE(bypass, nullptr);
     ASSERT_LT(bypass->getValue(), 0.5f);
@@ -94,10 +92,8 @@ TEST_F(HostClicksUnderLoad, EachOfTwentyBypassClicksTakesEffectWithin300Millisec
 
     StderrCapture log;
     HostEditorWindow window(x);
-    ASSERT_TRUE(window.open(*plugin));
-    window.resizeTo(1000, 560);
-    const auto g = window.settledGeometry();
-    ASSERT_EQ(g.width, 1000);
+    kesta::x::Geometry g;
+    ASSERT_TRUE(kesta::test::openAtWidth(window, *plugin, 1000, g));
     const auto id = window.pluginWindow();
     // The renderer the test is about is the one drawing.
     const juce::String drawing = openGL ? "[Scene] opengl "

@@ -1,9 +1,10 @@
 #pragma once
 
-// What every test of the hosted bundle's editor on the X server shares: the
-// plug-in's settings folder in the test home, a record of the gestures the
-// host sees, and a fixture that starts with the first-run card dismissed and
-// no remembered width, and ends by checking that no window was left behind.
+// What every test of the hosted bundle's editor on the X server shares: a
+// switch for the renderer variable, a record of the gestures the host sees,
+// loading a prepared instance and opening its editor at a width, and a
+// fixture that starts with the first-run card dismissed and no remembered
+// width, and ends by checking that no window was left behind.
 
 #include "host/HostEditorWindow.h"
 #include "host/HostFixture.h"
@@ -14,18 +15,11 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <unistd.h>
 
 namespace kesta::test
 {
-
-// The plug-in's settings folder: window.size, quickstart.seen, UserPresets.
-inline juce::File settingsFolder()
-{
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-        .getChildFile("Pemdak")
-        .getChildFile("KESTA");
-}
 
 // The bundle reads KESTA_RENDERER from the host process's environment each
 // time an editor opens; null unsets it. Without it, the bundle leaves OpenGL
@@ -55,6 +49,33 @@ class HostGestures : public juce::AudioProcessorListener
   private:
     juce::AudioProcessor& processor;
 };
+
+// A new instance of the built plug-in, loaded and prepared at 48 kHz in
+// blocks of 512 as a host does; fails with the host's error message.
+inline ::testing::AssertionResult loadPreparedPlugin(std::unique_ptr<juce::AudioPluginInstance>& plugin)
+{
+    juce::String error;
+    plugin = loadPlugin(48000.0, 512, &error);
+    if (plugin == nullptr)
+        return ::testing::AssertionFailure() << "the bundle did not load: " << error;
+    plugin->prepareToPlay(48000.0, 512);
+    return ::testing::AssertionSuccess();
+}
+
+// Opens the editor in the host window and resizes it through the host to
+// this width (and the height that goes with it); the plug-in's window must
+// settle at that width. Its settled geometry is left in geometry.
+inline ::testing::AssertionResult openAtWidth(HostEditorWindow& window, juce::AudioPluginInstance& plugin, int width,
+                                              kesta::x::Geometry& geometry)
+{
+    if (!window.open(plugin))
+        return ::testing::AssertionFailure() << "the editor did not open";
+    window.resizeTo(width, heightForWidth(width));
+    geometry = window.settledGeometry();
+    if (geometry.width != width)
+        return ::testing::AssertionFailure() << "the editor settled " << geometry.width << " wide, not " << width;
+    return ::testing::AssertionSuccess();
+}
 
 class HostEditorFixture : public ::testing::Test
 {

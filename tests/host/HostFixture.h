@@ -21,6 +21,15 @@ std::unique_ptr<juce::PluginDescription> describeBundle();
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin(double sampleRate = 48000.0, int blockSize = 512,
                                                       juce::String* error = nullptr);
 
+// The plug-in's settings folder in the current home: window.size,
+// quickstart.seen, UserPresets.
+inline juce::File settingsFolder()
+{
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+        .getChildFile("Pemdak")
+        .getChildFile("KESTA");
+}
+
 // Runs the message loop for a while, as a host's main thread would.
 void pumpMessages(int milliseconds = 50);
 

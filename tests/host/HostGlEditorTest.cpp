@@ -55,10 +55,8 @@ class HostGlEditorTest : public kesta::test::HostEditorFixture
 TEST_F(HostGlEditorTest, TwentyOpenCloseCyclesDrawWithOpenGLSomeWhileAudioRuns)
 {
     kesta::test::setRendererVariable("opengl");
-    juce::String error;
-    auto plugin = kesta::test::loadPlugin(48000.0, 512, &error);
-    ASSERT_NE(plugin, nullptr) << error;
-    plugin->prepareToPlay(48000.0, 512);
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    ASSERT_TRUE(kesta::test::loadPreparedPlugin(plugin));
 
     StderrCapture log;
     std::unique_ptr<AudioThread> audio;
@@ -96,10 +94,8 @@ TEST_F(HostGlEditorTest, TwentyOpenCloseCyclesDrawWithOpenGLSomeWhileAudioRuns)
 TEST_F(HostGlEditorTest, TheDefaultEnvironmentLeavesLlvmpipeForTheSoftwareRenderer)
 {
     kesta::test::setRendererVariable(nullptr);
-    juce::String error;
-    auto plugin = kesta::test::loadPlugin(48000.0, 512, &error);
-    ASSERT_NE(plugin, nullptr) << error;
-    plugin->prepareToPlay(48000.0, 512);
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    ASSERT_TRUE(kesta::test::loadPreparedPlugin(plugin));
     AudioThread audio(*plugin, 512);
 
     StderrCapture log;

@@ -26,10 +26,8 @@ class HostHorizonDragTest : public kesta::test::HostEditorFixture
 
 TEST_F(HostHorizonDragTest, DraggingABandHandleMovesFrequencyAndGainAndOneUndoRestoresBoth)
 {
-    juce::String error;
-    auto plugin = kesta::test::loadPlugin(48000.0, 512, &error);
-    ASSERT_NE(plugin, nullptr) << error;
-    plugin->prepareToPlay(48000.0, 512);
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    ASSERT_TRUE(kesta::test::loadPreparedPlugin(plugin));
     auto* freq = kesta::test::findParameter(*plugin, "Band 3 Freq");
     auto* gain = kesta::test::findParameter(*plugin, "Band 3 Gain");
     ASSERT_NE(freq, nullptr);
@@ -47,10 +45,8 @@ TEST_F(HostHorizonDragTest, DraggingABandHandleMovesFrequencyAndGainAndOneUndoRe
 
     HostGestures gestures(*plugin);
     HostEditorWindow window(x);
-    ASSERT_TRUE(window.open(*plugin));
-    window.resizeTo(1500, 840);
-    const auto g = window.settledGeometry();
-    ASSERT_EQ(g.width, 1500);
+    kesta::x::Geometry g;
+    ASSERT_TRUE(kesta::test::openAtWidth(window, *plugin, 1500, g));
     const auto id = window.pluginWindow();
     kesta::test::pumpMessages(300); // the horizon's first frames place the handles
 

@@ -140,10 +140,8 @@ class HostHorizonTest : public kesta::test::HostEditorFixture
 
 TEST_F(HostHorizonTest, ShowsTheProgrammeAndStaysFiniteUnderHostileAudio)
 {
-    juce::String error;
-    auto plugin = kesta::test::loadPlugin(48000.0, 512, &error);
-    ASSERT_NE(plugin, nullptr) << error;
-    plugin->prepareToPlay(48000.0, 512);
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    ASSERT_TRUE(kesta::test::loadPreparedPlugin(plugin));
     ProgrammeThread audio(*plugin);
 
     HostEditorWindow window(x);
@@ -279,10 +277,8 @@ int readoutLeftEdge(const kesta::x::Picture& picture, const kesta::x::Geometry& 
 // depth (about 6.8 dB), which starts well left of where "0.0" starts.
 TEST_F(HostHorizonTest, PeakReadoutFollowsTheCut)
 {
-    juce::String error;
-    auto plugin = kesta::test::loadPlugin(48000.0, 512, &error);
-    ASSERT_NE(plugin, nullptr) << error;
-    plugin->prepareToPlay(48000.0, 512);
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    ASSERT_TRUE(kesta::test::loadPreparedPlugin(plugin));
     auto* depth = kesta::test::findParameter(*plugin, "Depth");
     ASSERT_NE(depth, nullptr);
     depth->setValueNotifyingHost(1.0f);

@@ -24,10 +24,8 @@ class HostRailTest : public kesta::test::HostEditorFixture
 
 TEST_F(HostRailTest, ADragOnDepthIsOneHostGestureAndUndoOnTheStripRestoresIt)
 {
-    juce::String error;
-    auto plugin = kesta::test::loadPlugin(48000.0, 512, &error);
-    ASSERT_NE(plugin, nullptr) << error;
-    plugin->prepareToPlay(48000.0, 512);
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    ASSERT_TRUE(kesta::test::loadPreparedPlugin(plugin));
     auto* depth = kesta::test::findParameter(*plugin, "Depth");
     ASSERT_NE(depth, nullptr);
     const float start = depth->getValue();
@@ -36,10 +34,8 @@ TEST_F(HostRailTest, ADragOnDepthIsOneHostGestureAndUndoOnTheStripRestoresIt)
 
     HostGestures gestures(*plugin);
     HostEditorWindow window(x);
-    ASSERT_TRUE(window.open(*plugin));
-    window.resizeTo(1500, 840);
-    const auto g = window.settledGeometry();
-    ASSERT_EQ(g.width, 1500);
+    kesta::x::Geometry g;
+    ASSERT_TRUE(kesta::test::openAtWidth(window, *plugin, 1500, g));
     const auto id = window.pluginWindow();
     kesta::test::pumpMessages(200);
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+using kesta::test::chunkOfText;
 using kesta::test::gestureTo;
 using kesta::test::plainValue;
 using kesta::test::setWithoutGesture;
@@ -198,32 +199,10 @@ TEST_F(PluginStateTest, RefusedChunksChangeNothing)
     const juce::String entityText =
         "<?xml version=\"1.0\"?><!DOCTYPE DARV [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;\">]>"
         "<DARV presetName=\"&b;\"/>";
-    juce::MemoryBlock entity;
-    {
-        juce::MemoryOutputStream out(entity, false);
-        out.writeInt(0x21324356);
-        out.writeInt(static_cast<int>(entityText.getNumBytesAsUTF8()));
-        out << entityText;
-        out.writeByte(0);
-    }
-    juce::MemoryBlock looping;
-    {
-        auto text = juce::String("<?xml version=\"1.0\"?><DARV presetName=\"X\"><PARAM id=\"depth\" value=\"1\"/>"
-                                 "<?pi?>text</DARV>");
-        juce::MemoryOutputStream out(looping, false);
-        out.writeInt(0x21324356);
-        out.writeInt(static_cast<int>(text.getNumBytesAsUTF8()));
-        out << text;
-        out.writeByte(0);
-    }
-    juce::MemoryBlock notXml;
-    {
-        juce::MemoryOutputStream out(notXml, false);
-        out.writeInt(0x21324356);
-        out.writeInt(12);
-        out.write("hello world!", 12);
-        out.writeByte(0);
-    }
+    const auto entity = chunkOfText(entityText);
+    const auto looping = chunkOfText("<?xml version=\"1.0\"?><DARV presetName=\"X\"><PARAM id=\"depth\" value=\"1\"/>"
+                                     "<?pi?>text</DARV>");
+    const auto notXml = chunkOfText("hello world!");
 
     struct Case
     {

@@ -80,6 +80,19 @@ inline void gestureTo(darv::DarvProcessor& processor, const juce::String& id, fl
     p.endChangeGesture();
 }
 
+// JUCE's binary wrapper around any text, well-formed or not, as a host hands
+// a saved state back.
+inline juce::MemoryBlock chunkOfText(const juce::String& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out(block, false);
+    out.writeInt(0x21324356);
+    out.writeInt(static_cast<int>(text.getNumBytesAsUTF8()));
+    out << text;
+    out.writeByte(0);
+    return block;
+}
+
 inline void setWithoutGesture(darv::DarvProcessor& processor, const juce::String& id, float plain)
 {
     auto& p = parameter(processor, id);

@@ -22,18 +22,6 @@ juce::String codePoint(juce::juce_wchar c)
     return juce::String::charToString(c);
 }
 
-// JUCE's binary wrapper around any text, as a host hands it over.
-juce::MemoryBlock chunkOfText(const juce::String& text)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out(block, false);
-    out.writeInt(0x21324356);
-    out.writeInt(static_cast<int>(text.getNumBytesAsUTF8()));
-    out << text;
-    out.writeByte(0);
-    return block;
-}
-
 juce::String chunkText(const juce::MemoryBlock& chunk)
 {
     juce::String text;
@@ -270,7 +258,7 @@ TEST(UntrustedXml, AStateChunkWithADamagedReferenceChangesNothing)
         SCOPED_TRACE(c.what);
         const auto damaged = text.replaceFirstOccurrenceOf(c.find, c.replaceWith);
         ASSERT_NE(damaged, text);
-        const auto chunk = chunkOfText(damaged);
+        const auto chunk = kesta::test::chunkOfText(damaged);
         target.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
         EXPECT_TRUE(Restorable::of(target) == before);
         // Back to the target's own state, so each case is judged alone.
@@ -281,6 +269,14 @@ TEST(UntrustedXml, AStateChunkWithADamagedReferenceChangesNothing)
     target.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
     EXPECT_EQ(target.presetName, "BOX CUT");
     EXPECT_EQ(target.editState.toString(), source.editState.toString());
+
+    // The same text in the wrapper the damaged cases went through is taken
+    // too: what refused them was the damage, not the wrapping.
+    target.setStateInformation(targetState.getData(), static_cast<int>(targetState.getSize()));
+    ASSERT_EQ(target.presetName, "MINE");
+    const auto rewrapped = kesta::test::chunkOfText(text);
+    target.setStateInformation(rewrapped.getData(), static_cast<int>(rewrapped.getSize()));
+    EXPECT_EQ(target.presetName, "BOX CUT");
 }
 
 TEST(UntrustedXml, APresetFileWithADamagedReferenceIsSkipped)

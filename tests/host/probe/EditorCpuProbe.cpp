@@ -11,8 +11,8 @@
 #include "host/HostEditorWindow.h"
 #include "host/HostFixture.h"
 #include "host/StderrCapture.h"
+#include "host/probe/ProbeSupport.h"
 #include "support/GlDrivers.h"
-#include "support/TestHome.h"
 #include "support/XTestSupport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -44,28 +44,15 @@ double coreShareOver(double seconds)
 
 int main()
 {
-    kesta::test::useFreshHome();
-    kesta::test::pinGlDrivers();
     const char* secondsText = std::getenv("KESTA_PROBE_SECONDS");
     const double seconds = secondsText != nullptr && std::atof(secondsText) > 0.0 ? std::atof(secondsText) : 10.0;
-    int result = 1;
-    {
-        juce::ScopedJuceInitialiser_GUI gui;
-        kesta::x::installHostErrorHandler();
-        kesta::x::Connection x;
-        auto folder = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-                          .getChildFile("Pemdak")
-                          .getChildFile("KESTA");
-        folder.createDirectory();
-        folder.getChildFile("quickstart.seen").replaceWithText("1");
-        folder.getChildFile("window.size").replaceWithText("1000");
-
-        juce::String error;
-        auto plugin = kesta::test::loadPlugin(48000.0, 512, &error);
-        if (x.isOpen() && plugin != nullptr)
+    return kesta::test::runProbe(
+        "1000",
+        [seconds](const kesta::x::Connection& x, juce::AudioPluginInstance& plugin)
         {
-            plugin->prepareToPlay(48000.0, 512);
-            kesta::test::AudioThread audio(*plugin, 512);
+            int result = 1;
+            plugin.prepareToPlay(48000.0, 512);
+            kesta::test::AudioThread audio(plugin, 512);
             kesta::test::pumpMessages(2000);
             const double closed = coreShareOver(seconds);
 
@@ -75,7 +62,7 @@ int main()
             {
                 kesta::test::StderrCapture capture;
                 kesta::test::HostEditorWindow window(x);
-                if (window.open(*plugin))
+                if (window.open(plugin))
                 {
                     window.resizeTo(1000, 560);
                     width = window.settledGeometry().width;
@@ -88,20 +75,12 @@ int main()
                 log = capture.text();
             }
             audio.stop();
-            plugin->releaseResources();
+            plugin.releaseResources();
             std::printf("width %d, %.0f s each\nclosed %.1f %% open %.1f %% editor adds %.1f %% of a core\n", width,
                         seconds, closed, open, open - closed);
             for (const auto& line : juce::StringArray::fromLines(log))
                 if (line.startsWith("[Scene] "))
                     std::printf("%s\n", line.toRawUTF8());
-        }
-        else
-        {
-            std::printf("could not load: %s\n", error.toRawUTF8());
-        }
-        plugin.reset();
-        juce::DeletedAtShutdown::deleteAll();
-    }
-    std::fflush(stdout);
-    return result;
+            return result;
+        });
 }
