@@ -116,72 +116,34 @@ struct Lanes8
 };
 #endif
 
-// The loops are plain templates so that one text serves both widths: the
-// eight-wide ones are only ever flattened into functions built for AVX, so
-// the compiler's note that passing AVX vectors outside such a function
-// changes the ABI does not apply.
+// The stage loops are one text for both widths (RealFftStages.inc), included
+// once as it is and once inside a region built for AVX: the eight-wide loops
+// must be AVX functions themselves, since passing AVX vectors between
+// functions built without AVX changes the ABI (GCC notes it, clang refuses).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-
-// One stage of length L >= the width.
-template<class W> void stageLanes(float* re, float* im, int M, int L, const float* wc, const float* ws, bool inverse)
+namespace lanes4
 {
-    using V = typename W::V;
-    for (int b = 0; b < M; b += 2 * L)
-        for (int j = 0; j < L; j += W::width)
-        {
-            const V wr = W::load(wc + j);
-            const V wi = W::twiddle(ws + j, inverse);
-            float* r = re + b + j;
-            float* i = im + b + j;
-            V ar = W::load(r), ai = W::load(i);
-            V br = W::load(r + L), bi = W::load(i + L);
-            butterfly(ar, ai, br, bi, wr, wi);
-            W::store(r, ar);
-            W::store(i, ai);
-            W::store(r + L, br);
-            W::store(i + L, bi);
-        }
-}
+#include "RealFftStages.inc"
+} // namespace lanes4
 
-// Stages L and 2L in one sweep, L >= the width (see RealFft::stagePair).
-template<class W>
-void stagePairLanes(float* re, float* im, int M, int L, const float* wc1, const float* ws1, const float* wc2,
-                    const float* ws2, bool inverse)
+#if KESTA_FFT_AVX
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx")
+#endif
+namespace lanes8
 {
-    using V = typename W::V;
-    for (int b = 0; b < M; b += 4 * L)
-        for (int j = 0; j < L; j += W::width)
-        {
-            float* r = re + b + j;
-            float* i = im + b + j;
-            V x0r = W::load(r), x0i = W::load(i);
-            V x1r = W::load(r + L), x1i = W::load(i + L);
-            V x2r = W::load(r + 2 * L), x2i = W::load(i + 2 * L);
-            V x3r = W::load(r + 3 * L), x3i = W::load(i + 3 * L);
-
-            const V w1r = W::load(wc1 + j);
-            const V w1i = W::twiddle(ws1 + j, inverse);
-            butterfly(x0r, x0i, x1r, x1i, w1r, w1i);
-            butterfly(x2r, x2i, x3r, x3i, w1r, w1i);
-
-            const V w2r = W::load(wc2 + j);
-            const V w2i = W::twiddle(ws2 + j, inverse);
-            const V w3r = W::load(wc2 + L + j);
-            const V w3i = W::twiddle(ws2 + L + j, inverse);
-            butterfly(x0r, x0i, x2r, x2i, w2r, w2i);
-            butterfly(x1r, x1i, x3r, x3i, w3r, w3i);
-
-            W::store(r, x0r);
-            W::store(i, x0i);
-            W::store(r + L, x1r);
-            W::store(i + L, x1i);
-            W::store(r + 2 * L, x2r);
-            W::store(i + 2 * L, x2i);
-            W::store(r + 3 * L, x3r);
-            W::store(i + 3 * L, x3i);
-        }
-}
+#include "RealFftStages.inc"
+} // namespace lanes8
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
 
 #pragma GCC diagnostic pop
 #endif
@@ -192,14 +154,14 @@ void stagePairLanes(float* re, float* im, int M, int L, const float* wc1, const 
 KESTA_AVX __attribute__((flatten)) void stageAvx(float* re, float* im, int M, int L, const float* wc, const float* ws,
                                                  bool inverse)
 {
-    stageLanes<Lanes8>(re, im, M, L, wc, ws, inverse);
+    lanes8::stageLanes<Lanes8>(re, im, M, L, wc, ws, inverse);
     _mm256_zeroupper();
 }
 
 KESTA_AVX __attribute__((flatten)) void stagePairAvx(float* re, float* im, int M, int L, const float* wc1,
                                                      const float* ws1, const float* wc2, const float* ws2, bool inverse)
 {
-    stagePairLanes<Lanes8>(re, im, M, L, wc1, ws1, wc2, ws2, inverse);
+    lanes8::stagePairLanes<Lanes8>(re, im, M, L, wc1, ws1, wc2, ws2, inverse);
     _mm256_zeroupper();
 }
 
@@ -338,7 +300,7 @@ void RealFft::stage(int L, bool inverse)
 #if KESTA_FFT_SSE2
     if (L >= 4)
     {
-        stageLanes<Lanes4>(re, im, M, L, wc, ws, inverse);
+        lanes4::stageLanes<Lanes4>(re, im, M, L, wc, ws, inverse);
         return;
     }
 #endif
@@ -368,7 +330,7 @@ void RealFft::stagePair(int L, bool inverse)
     }
 #endif
 #if KESTA_FFT_SSE2
-    stagePairLanes<Lanes4>(re, im, M, L, wc1, ws1, wc2, ws2, inverse);
+    lanes4::stagePairLanes<Lanes4>(re, im, M, L, wc1, ws1, wc2, ws2, inverse);
 #else
     const float s = inverse ? -1.0f : 1.0f;
     for (int b = 0; b < M; b += 4 * L)
