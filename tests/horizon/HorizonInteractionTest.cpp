@@ -132,8 +132,22 @@ TEST_F(HorizonInteraction, DraggedGainFollowsTheHeightAndSnapsToZero)
         float y;
         float gain;
     };
-    const Case cases[] = {{106.0f, 0.0f}, {105.5f, 0.0f}, {106.5f, 0.0f},   {105.3f, 0.175f}, {66.0f, 10.0f},
-                          {58.0f, 12.0f}, {20.0f, 12.0f}, {154.0f, -12.0f}, {300.0f, -12.0f}, {146.0f, -10.0f}};
+    const Case cases[] = {{106.0f, 0.0f},
+                          {105.5f, 0.0f},
+                          {106.5f, 0.0f},
+                          {105.3f, 0.175f},
+                          {66.0f, 10.0f},
+                          {58.0f, 12.0f},
+                          {20.0f, 12.0f},
+                          {154.0f, -12.0f},
+                          {300.0f, -12.0f},
+                          // The snap at its edge: just over 0.15 dB stays, just
+                          // under it snaps.
+                          {105.39f, 0.1525f},
+                          {105.41f, 0.0f},
+                          {106.61f, -0.1525f},
+                          {106.59f, 0.0f},
+                          {146.0f, -10.0f}};
     const auto start = handle(2);
     mouse.down(start);
     ASSERT_EQ(view->dragBand, 2);
@@ -788,6 +802,24 @@ TEST_F(HorizonInteraction, EachFocusLimitAnswersOverItsWholeStrip)
             EXPECT_EQ(recorder.begins(), c.hits ? 1 : 0);
             mouse.up(p);
             EXPECT_TRUE(recorder.balanced());
+        }
+    }
+
+    // Both limits on one spot (the host can put them there): the low one is
+    // taken, on the line and either side of it.
+    for (const float hz : {20.0f, 20000.0f, 1000.0f})
+    {
+        SCOPED_TRACE(hz);
+        set(h.param("focus_low"), hz);
+        set(h.param("focus_high"), hz);
+        refresh();
+        const float x = view->focusHandleX(0);
+        ASSERT_EQ(x, view->focusHandleX(1));
+        for (const float dx : {0.0f, -3.0f, 3.0f})
+        {
+            mouse.down({x + dx, 300.0f});
+            EXPECT_EQ(view->dragFocus, 0);
+            mouse.up({x + dx, 300.0f});
         }
     }
 }
