@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -417,3 +418,85 @@ TEST_F(FetchTest, AContestedPeakGoesToTheLowerSlot)
     EXPECT_EQ(out[1].valueDb, 0.0);
 }
 } // namespace
+
+// Whether a reduction peak gets a needle depends on what lies within four
+// columns of it on either side: a larger cut there takes it over, an equal one
+// only when it is the right end of a plateau. Walked over every distance up to
+// one past the neighbourhood, on both sides, and at both ends of the range.
+TEST_F(FetchTest, NeighbourhoodOfFourColumnsOnEitherSide)
+{
+    const struct Case
+    {
+        int column;
+        int other;
+        double otherValue;
+        bool needle;
+    } cases[] = {
+        {100, 99, 2.0, false},
+        {100, 98, 2.0, false},
+        {100, 97, 2.0, false},
+        {100, 96, 2.0, false},
+        {100, 95, 2.0, true},
+        {100, 94, 2.0, true},
+        {100, 101, 2.0, false},
+        {100, 102, 2.0, false},
+        {100, 103, 2.0, false},
+        {100, 104, 2.0, false},
+        {100, 105, 2.0, true},
+        {100, 106, 2.0, true},
+        // Equal cuts: a plateau goes to its left end; apart, both stand.
+        {100, 99, 1.0, false},
+        {100, 101, 1.0, true},
+        {100, 98, 1.0, true},
+        {100, 104, 1.0, true},
+        // A smaller cut next to it takes nothing away.
+        {100, 101, 0.9, true},
+        {100, 96, 0.9, true},
+        // The end columns are never needles themselves but still count as
+        // neighbours.
+        {3, 0, 2.0, false},
+        {4, 0, 2.0, false},
+        {5, 0, 2.0, true},
+        {347, 350, 2.0, false},
+        {346, 350, 2.0, false},
+        {345, 350, 2.0, true},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE("peak at " + std::to_string(k.column) + ", " + std::to_string(k.otherValue) + " dB at " +
+                     std::to_string(k.other));
+        auto fresh = std::make_unique<AnalysisFetch>(*processor);
+        Columns cols;
+        cols.peak(k.column, 1.0).peak(k.other, k.otherValue);
+        Needle out[8];
+        fresh->pickNeedles(cols.reduction, cols.level, out);
+        bool found = false;
+        for (const Needle& n : out)
+            found = found || (n.freqHz > 0 && std::abs(n.freqHz - columnFrequencies()[k.column]) < 1e-9);
+        EXPECT_EQ(found, k.needle);
+    }
+}
+
+// Only the first 32 qualifying peaks, from the low end up, are considered for
+// the eight needles: a large cut above 32 small ones gets no needle, above 31
+// it gets the first.
+TEST_F(FetchTest, ThirtyTwoCandidatesFromTheLowEnd)
+{
+    for (const int small : {30, 31, 32, 33})
+    {
+        SCOPED_TRACE(std::to_string(small) + " small peaks below");
+        auto fresh = std::make_unique<AnalysisFetch>(*processor);
+        Columns cols;
+        for (int i = 0; i < small; ++i)
+            cols.peak(10 + 2 * i, 1.0);
+        cols.peak(300, 5.0);
+        Needle out[8];
+        fresh->pickNeedles(cols.reduction, cols.level, out);
+        const bool large = std::abs(out[0].freqHz - columnFrequencies()[300]) < 1e-9 && out[0].valueDb == 5.0;
+        EXPECT_EQ(large, small < 32);
+        if (small >= 32)
+        {
+            EXPECT_EQ(out[0].valueDb, 1.0);
+        }
+    }
+}

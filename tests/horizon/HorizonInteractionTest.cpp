@@ -132,8 +132,22 @@ TEST_F(HorizonInteraction, DraggedGainFollowsTheHeightAndSnapsToZero)
         float y;
         float gain;
     };
-    const Case cases[] = {{106.0f, 0.0f}, {105.5f, 0.0f}, {106.5f, 0.0f},   {105.3f, 0.175f}, {66.0f, 10.0f},
-                          {58.0f, 12.0f}, {20.0f, 12.0f}, {154.0f, -12.0f}, {300.0f, -12.0f}, {146.0f, -10.0f}};
+    const Case cases[] = {{106.0f, 0.0f},
+                          {105.5f, 0.0f},
+                          {106.5f, 0.0f},
+                          {105.3f, 0.175f},
+                          {66.0f, 10.0f},
+                          {58.0f, 12.0f},
+                          {20.0f, 12.0f},
+                          {154.0f, -12.0f},
+                          {300.0f, -12.0f},
+                          // The snap at its edge: just over 0.15 dB stays, just
+                          // under it snaps.
+                          {105.39f, 0.1525f},
+                          {105.41f, 0.0f},
+                          {106.61f, -0.1525f},
+                          {106.59f, 0.0f},
+                          {146.0f, -10.0f}};
     const auto start = handle(2);
     mouse.down(start);
     ASSERT_EQ(view->dragBand, 2);
@@ -709,5 +723,104 @@ TEST(HorizonInteractionOnScreen, PeerEventsReachTheHandlesThroughTheStillLayer)
     EXPECT_TRUE(recorder.balanced());
 
     h.editor->removeFromDesktop();
+}
+} // namespace
+
+namespace
+{
+// Every band handle answers over its whole disc of 12 units, in every
+// direction, to the press, the hover and the wheel; just outside it nothing
+// answers. Handles kept well apart so that each disc is its own.
+TEST_F(HorizonInteraction, EveryBandHandleAnswersOverItsWholeDisc)
+{
+    // The focus limits out of the way, between bands 3 and 4.
+    set(h.param("focus_low"), 1500.0f);
+    set(h.param("focus_high"), 2500.0f);
+    refresh();
+    const float radii[] = {0.0f, 5.0f, 11.9f, 12.1f};
+    for (int b = 0; b < 5; ++b)
+        for (int step = 0; step < 8; ++step)
+            for (const float r : radii)
+            {
+                const float angle = static_cast<float>(step) * juce::MathConstants<float>::pi / 4.0f;
+                const auto centre = handle(b);
+                const juce::Point<float> p{centre.x + r * std::cos(angle), centre.y + r * std::sin(angle)};
+                const bool inside = r < 12.0f;
+                SCOPED_TRACE(testing::Message() << "band " << b + 1 << ", " << r << " units at " << step * 45 << "°");
+
+                mouse.move(p);
+                EXPECT_EQ(view->hoverBand, inside ? b : -1);
+
+                const double q = real(band(b, "q"));
+                recorder.clear();
+                mouse.wheel(p, 1.0f);
+                EXPECT_EQ(real(band(b, "q")) > q, inside);
+                set(band(b, "q"), 1.0f);
+
+                recorder.clear();
+                view->selectedBand = b == 0 ? 1 : 0;
+                mouse.down(p);
+                EXPECT_EQ(view->dragBand, inside ? b : -1);
+                EXPECT_EQ(view->selectedBand, inside ? b : (b == 0 ? 1 : 0));
+                EXPECT_EQ(recorder.begins(), inside ? 2 : 0);
+                mouse.up(p);
+                EXPECT_TRUE(recorder.balanced());
+                refresh();
+            }
+    mouse.exit({0, 0});
+}
+
+// A focus limit is taken over the whole strip of 7 units either side of its
+// line, from y 74 to y 548, at both limits; one step outside, nothing.
+TEST_F(HorizonInteraction, EachFocusLimitAnswersOverItsWholeStrip)
+{
+    set(h.param("focus_low"), 200.0f);
+    set(h.param("focus_high"), 8000.0f);
+    refresh();
+    for (int limit = 0; limit < 2; ++limit)
+    {
+        const float x = view->focusHandleX(limit);
+        const struct
+        {
+            float dx, y;
+            bool hits;
+        } cases[] = {{0, 74.0f, true},      {0, 300.0f, true},     {0, 548.0f, true},     {-7.0f, 74.0f, true},
+                     {7.0f, 548.0f, true},  {-7.0f, 300.0f, true}, {7.0f, 300.0f, true},  {-7.2f, 300.0f, false},
+                     {7.2f, 300.0f, false}, {0, 73.8f, false},     {0, 548.2f, false},    {3.0f, 480.0f, true},
+                     {-3.0f, 492.0f, true}, {7.0f, 73.8f, false},  {-7.0f, 548.2f, false}};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(testing::Message()
+                         << (limit == 0 ? "low" : "high") << " limit, " << c.dx << " units across at y " << c.y);
+            const juce::Point<float> p{x + c.dx, c.y};
+            mouse.move(p);
+            EXPECT_EQ(view->hoverFocus, c.hits ? limit : -1);
+            EXPECT_FLOAT_EQ(view->focusGlow[limit].hoverTarget, c.hits ? 1.0f : 0.0f);
+            recorder.clear();
+            mouse.down(p);
+            EXPECT_EQ(view->dragFocus, c.hits ? limit : -1);
+            EXPECT_EQ(recorder.begins(), c.hits ? 1 : 0);
+            mouse.up(p);
+            EXPECT_TRUE(recorder.balanced());
+        }
+    }
+
+    // Both limits on one spot (the host can put them there): the low one is
+    // taken, on the line and either side of it.
+    for (const float hz : {20.0f, 20000.0f, 1000.0f})
+    {
+        SCOPED_TRACE(hz);
+        set(h.param("focus_low"), hz);
+        set(h.param("focus_high"), hz);
+        refresh();
+        const float x = view->focusHandleX(0);
+        ASSERT_EQ(x, view->focusHandleX(1));
+        for (const float dx : {0.0f, -3.0f, 3.0f})
+        {
+            mouse.down({x + dx, 300.0f});
+            EXPECT_EQ(view->dragFocus, 0);
+            mouse.up({x + dx, 300.0f});
+        }
+    }
 }
 } // namespace

@@ -518,6 +518,59 @@ TEST_F(OverlayInView, RebuiltOnlyWhenAShownValueChanged)
     EXPECT_FALSE(deltaBadge);
 }
 
+// DELTA and BYPASS count as on above half of their normalised range, as the
+// audio path reads them: at exactly one half the badge stays off.
+TEST_F(OverlayInView, BadgesFollowTheSwitchesAtTheirMidpoint)
+{
+    const auto badge = [this]
+    {
+        std::string name = "none";
+        for (const auto& item : view->overlayList->items)
+            if (item.name == "delta rozet" || item.name == "bypass rozet")
+                name = item.name;
+        return name;
+    };
+    const struct
+    {
+        float delta, bypass;
+        const char* badge;
+    } cases[] = {{0.5f, 0.0f, "none"},        {0.5001f, 0.0f, "delta rozet"},
+                 {0.0f, 0.5f, "none"},        {0.0f, 0.5001f, "bypass rozet"},
+                 {1.0f, 0.5f, "delta rozet"}, {0.5f, 1.0f, "bypass rozet"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "delta " << c.delta << ", bypass " << c.bypass);
+        processor->apvts.getParameter("delta")->setValueNotifyingHost(c.delta);
+        processor->apvts.getParameter("bypass")->setValueNotifyingHost(c.bypass);
+        rebuildsOver(2);
+        EXPECT_EQ(badge(), c.badge);
+    }
+}
+
+// The selected band's gain as the readout writes it, at the sign's edge: a
+// gain smaller than 0.005 dB is no gain and reads +0.0; from 0.005 dB it
+// keeps its sign.
+TEST_F(OverlayInView, ReadoutGainAtTheEdgeOfZero)
+{
+    const struct
+    {
+        float gain;
+        const char* text;
+    } cases[] = {{-0.0049f, "+0.0 DB"}, {-0.005f, "-0.0 DB"}, {-0.05f, "-0.1 DB"}, {0.0049f, "+0.0 DB"},
+                 {0.049f, "+0.0 DB"},   {0.051f, "+0.1 DB"},  {-0.049f, "-0.0 DB"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.gain);
+        set("b4_gain", c.gain);
+        rebuildsOver(2);
+        std::string line;
+        for (const auto& item : view->overlayList->items)
+            if (item.name == "secili bant bilgisi")
+                line = item.text;
+        EXPECT_NE(line.find(" " + std::string(c.text) + " "), std::string::npos) << line;
+    }
+}
+
 TEST_F(OverlayInView, StateTakesTheSelectedBandAndTheGlowingHandle)
 {
     set("b2_type", 1.0f);

@@ -647,3 +647,44 @@ TEST_F(HorizonView, PaintDependsOnTheRenderer)
 }
 
 } // namespace
+
+// The peak readout takes the newest cut once every tenth of a second: a cut
+// that arrives just after a refresh shows once 0.1 s of frames have passed,
+// not a frame earlier nor later, whatever the frame length.
+TEST_F(HorizonView, PeakReadoutRefreshesEveryTenthOfASecond)
+{
+    view->attachRenderer(host, true);
+    const auto publishCut = [this](float cutDb)
+    {
+        std::vector<float> spectrum(1025, -30.0f), gain(1025, 0.0f);
+        for (int b = 123; b <= 127; ++b)
+            gain[static_cast<size_t>(b)] = -cutDb;
+        kesta::test::publishFrame(*processor, 0, 1025, 48000.0, spectrum, gain);
+    };
+    const struct
+    {
+        double dt;
+        int frames;
+    } cases[] = {{0.1, 1}, {0.05, 2}, {0.0625, 2}, {0.03125, 4}};
+    float cut = 2.0f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.dt);
+        // Wait for a refresh that shows the present cut: the tenth starts anew.
+        publishCut(cut);
+        int waited = 0;
+        while (view->peakShown != cut && waited++ < 40)
+            view->renderFrame(c.dt);
+        ASSERT_EQ(view->peakShown, cut);
+
+        cut = cut == 2.0f ? 4.0f : 2.0f;
+        publishCut(cut);
+        int took = 0;
+        while (view->peakShown != cut && took < 10)
+        {
+            view->renderFrame(c.dt);
+            ++took;
+        }
+        EXPECT_EQ(took, c.frames);
+    }
+}
