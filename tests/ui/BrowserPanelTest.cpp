@@ -698,6 +698,36 @@ TEST_F(BrowserTest, KeysScrollTheTargetIntoViewAndOthersPassOn)
     EXPECT_EQ(closes, 1);
 }
 
+// The browser's keys are plain keys: with any modifier held (shift, ctrl,
+// alt or command, alone or together) Escape, up and down pass on to the host
+// and neither close the browser nor load a preset.
+TEST_F(BrowserTest, KeysWithAnyModifierPassOn)
+{
+    using M = juce::ModifierKeys;
+    const int modifiers[] = {0,
+                             M::shiftModifier,
+                             M::ctrlModifier,
+                             M::altModifier,
+                             M::commandModifier,
+                             M::shiftModifier | M::altModifier,
+                             M::ctrlModifier | M::altModifier};
+    for (const int code : {juce::KeyPress::escapeKey, juce::KeyPress::upKey, juce::KeyPress::downKey})
+        for (const int mods : modifiers)
+        {
+            SCOPED_TRACE(::testing::Message() << "key " << code << " modifiers " << mods);
+            browser->syncToCurrentPreset();
+            processor->loadPreset(4);
+            const auto before = current();
+            closes = 0;
+            changes = 0;
+            const bool plain = mods == 0;
+            EXPECT_EQ(key(code, M(mods)), plain);
+            EXPECT_EQ(closes, plain && code == juce::KeyPress::escapeKey ? 1 : 0);
+            EXPECT_EQ(current() != before, plain && code != juce::KeyPress::escapeKey);
+            EXPECT_EQ(changes, plain && code != juce::KeyPress::escapeKey ? 1 : 0);
+        }
+}
+
 TEST_F(BrowserTest, EscapeClearsTheSearchFirstThenCloses)
 {
     browser->syncToCurrentPreset();

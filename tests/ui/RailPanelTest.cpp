@@ -588,6 +588,37 @@ TEST_F(RailMouse, LeavingTheRailTakesTheHoverLightOff)
     EXPECT_TRUE(recorder.balanced());
 }
 
+// The pointer over any control lights it, and leaving takes the light off
+// again; under BYPASS every control but DELTA still lights (DELTA is inert
+// then). Checked on the levels the recipe draws, after the easing settles.
+TEST_F(RailMouse, HoverLightsEveryControlButDeltaUnderBypass)
+{
+    const auto settle = [&]
+    {
+        for (int i = 0; i < 200 && rail.tick(); ++i)
+        {
+        }
+    };
+    for (const bool bypass : {false, true})
+        for (int index = 0; index < 12; ++index)
+        {
+            SCOPED_TRACE(std::string(bypass ? "bypass on, control " : "control ") + std::to_string(index));
+            h.param("bypass").setValueNotifyingHost(bypass ? 1.0f : 0.0f);
+            mouse.exit({1200, 700});
+            settle();
+            const bool lit = !(bypass && index == 10);
+            mouse.move(centreOf(index));
+            settle();
+            for (int other = 0; other < 12; ++other)
+                EXPECT_EQ(rail.getDisplay().slots[static_cast<size_t>(other)].hover,
+                          other == index && lit ? 1.0f : 0.0f)
+                    << "control " << other;
+            mouse.exit({1200, 700});
+            settle();
+            EXPECT_EQ(rail.getDisplay().slots[static_cast<size_t>(index)].hover, 0.0f) << "left lit";
+        }
+}
+
 TEST_F(RailMouse, OneUndoStepPerGesture)
 {
     mouse.down(on(0, 800.0f));
@@ -641,15 +672,20 @@ TEST(RailLifetime, PanelDestroyedMidDragOnItsOwn)
 
 TEST_F(RailMouse, TickEasesLevelsAndRestsWhenStill)
 {
-    auto& counter = RepaintCounter::attach(rail);
-    while (rail.tick())
+    // A rail that never comes to rest fails here, bounded, rather than
+    // spinning until the test runner's time limit.
+    const auto ticksUntilRest = [&]
     {
-    }
+        int ticks = 0;
+        while (rail.tick() && ticks < 600)
+            ++ticks;
+        return ticks;
+    };
+    auto& counter = RepaintCounter::attach(rail);
+    ASSERT_LT(ticksUntilRest(), 600) << "the rail never rests after construction";
     counter.repaints = 0;
     mouse.move(centreOf(11));
-    int ticks = 0;
-    while (rail.tick())
-        ++ticks;
+    const int ticks = ticksUntilRest();
     EXPECT_GT(ticks, 5);
     EXPECT_LT(ticks, 60);
     EXPECT_EQ(rail.getDisplay().slots[11].hover, 1.0f);
