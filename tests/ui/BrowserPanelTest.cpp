@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -567,6 +568,49 @@ TEST_F(BrowserImportTest, AGoodFileIsCopiedAndLoaded)
     EXPECT_NEAR(processor->apvts.getRawParameterValue("mix")->load(), 0.25f, 1e-4f);
     // No temporary sibling is left behind.
     EXPECT_EQ(userFolder().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
+}
+
+// An import that arrives while a name is being typed for SAVE AS, or while a
+// search filters the list, leaves both: the imported preset shows as the
+// current row of the USER tab, the status says so, and a Return afterwards
+// saves nothing.
+TEST_F(BrowserImportTest, AnImportEndsNamingAndTheSearch)
+{
+    struct Case
+    {
+        const char* label;
+        std::function<void()> before;
+    };
+    const Case cases[] = {
+        {"naming", [this] { browser->beginNaming(); }},
+        {"naming with a typed name", [this]
+         {
+             browser->beginNaming();
+             browser->search.setText("HALF TYPED", juce::dontSendNotification);
+         }},
+        {"searching", [this] { typeSearch("nothing like it"); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        userFolder().deleteRecursively();
+        browser->syncToCurrentPreset();
+        changes = 0;
+        c.before();
+        const auto file = outside.getChildFile("friend.kestapreset");
+        ASSERT_TRUE(file.replaceWithText(PresetLibrary::toXmlText("FRIEND MIX", {{"depth", 7.5f}})));
+        browser->importChosenFile(file);
+        EXPECT_FALSE(browser->naming);
+        EXPECT_EQ(browser->status, "IMPORTED FRIEND MIX");
+        EXPECT_TRUE(browser->search.getText().isEmpty());
+        EXPECT_TRUE(browser->userTab);
+        EXPECT_EQ(rowNames(), (std::vector<juce::String>{"FRIEND MIX"}));
+        EXPECT_EQ(browser->makeView().currentRow, 0);
+        EXPECT_EQ(changes, 1);
+        browser->textEditorReturnKeyPressed(browser->search);
+        EXPECT_EQ(userFileCount(), 1) << "nothing more is saved";
+        EXPECT_EQ(current(), "MY PRESETS / FRIEND MIX");
+    }
 }
 
 // A good preset whose copy cannot be written is reported as a failed save,
