@@ -297,6 +297,65 @@ TEST(DrawListRendering, IconsDrawTheirShapesAndUnknownNamesTheMagnifier)
     EXPECT_EQ(bottom, 11);
 }
 
+// The emblem as designed: three upright needles of one width, their tops
+// cut at one slant, standing on one line above a wave that is symmetric about
+// the middle, the whole filling the 100 x 100 square from top to bottom and
+// side to side. Any vertex moved is another emblem on the strip.
+TEST(DrawListRendering, TheEmblemKeepsItsDesign)
+{
+    using P = juce::Point<float>;
+    const std::vector<std::vector<P>> design = {
+        {{20, 28}, {31, 24}, {31, 64}, {20, 64}},
+        {{44.5f, 4}, {55.5f, 0}, {55.5f, 64}, {44.5f, 64}},
+        {{69, 18}, {80, 14}, {80, 64}, {69, 64}},
+        {{0, 80}, {12, 73}, {25, 77}, {38, 71}, {50, 75}, {62, 71}, {75, 77}, {88, 73}, {100, 80}, {100, 100},
+         {0, 100}},
+    };
+    std::vector<std::vector<P>> polygons;
+    bool closedAll = true;
+    const juce::Path mark = buildMarkPath();
+    for (juce::Path::Iterator it(mark); it.next();)
+    {
+        switch (it.elementType)
+        {
+        case juce::Path::Iterator::startNewSubPath:
+            polygons.push_back({{it.x1, it.y1}});
+            break;
+        case juce::Path::Iterator::lineTo:
+            polygons.back().push_back({it.x1, it.y1});
+            break;
+        case juce::Path::Iterator::closePath:
+            break;
+        default:
+            closedAll = false; // curves have no place in it
+            break;
+        }
+    }
+    EXPECT_TRUE(closedAll);
+    EXPECT_EQ(polygons, design);
+    EXPECT_TRUE(mark.isUsingNonZeroWinding());
+    EXPECT_EQ(mark.getBounds(), juce::Rectangle<float>(0, 0, 100, 100));
+
+    // Its properties, so that a redesign that keeps them reads as intended.
+    for (int n = 0; n < 3; ++n)
+    {
+        SCOPED_TRACE(n);
+        const auto& q = design[static_cast<size_t>(n)];
+        EXPECT_EQ(q[0].x, q[3].x);
+        EXPECT_EQ(q[1].x, q[2].x);
+        EXPECT_EQ(q[1].x - q[0].x, 11.0f);
+        EXPECT_EQ(q[2].y, 64.0f);
+        EXPECT_EQ(q[3].y, 64.0f);
+        EXPECT_EQ(q[0].y - q[1].y, 4.0f);
+    }
+    const auto& wave = design[3];
+    for (size_t i = 0; i < 9; ++i)
+    {
+        EXPECT_EQ(wave[i].x + wave[8 - i].x, 100.0f) << i;
+        EXPECT_EQ(wave[i].y, wave[8 - i].y) << i;
+    }
+}
+
 TEST(DrawListRendering, UnknownKindDrawsNothing)
 {
     DrawList list;
