@@ -151,6 +151,15 @@ TEST_F(RailTables, EveryCellOfEveryControlAtItsEdgesAndCentre)
         {
             EXPECT_EQ(segment, -1) << "only a selector has cells";
         }
+
+        // The pointer there hovers the same control and cell, with the cursor
+        // of its kind: sideways arrows for a fader, a hand for the others.
+        rail.mouseMove(at(p, false));
+        EXPECT_EQ(answerOf(rail.getHoverIndex(), rail.getHoverSegment()), expectedAt(table, p));
+        const auto cursor = index < 0    ? juce::MouseCursor::NormalCursor
+                            : index <= 6 ? juce::MouseCursor::LeftRightResizeCursor
+                                         : juce::MouseCursor::PointingHandCursor;
+        EXPECT_EQ(rail.getMouseCursor(), juce::MouseCursor(cursor));
     }
 }
 
@@ -413,7 +422,22 @@ TEST_F(BrowserTables, TabsButtonsAndFoldersEachPickTheirOwn)
         {
             SCOPED_TRACE(std::string(k.name) + " " + where(p));
             EXPECT_EQ(k.pick(p), expectedAt(k.table, p));
+
+            // The pointer there lights the same tab, button or folder.
+            browser.mouseMove(mouseEvent(browser, p));
+            EXPECT_EQ(browser.hoveredTab, expectedAt(tabs, p));
+            EXPECT_EQ(browser.hoveredButton, expectedAt(buttons, p));
+            EXPECT_EQ(browser.hoveredFolder, expectedAt(folders, p));
+            const bool over = browser.hoveredTab >= 0 || browser.hoveredButton >= 0 || browser.hoveredFolder >= 0 ||
+                              browser.hoveredRow >= 0;
+            EXPECT_EQ(browser.getMouseCursor(), juce::MouseCursor(over ? juce::MouseCursor::PointingHandCursor
+                                                                       : juce::MouseCursor::NormalCursor));
         }
+    browser.mouseExit(mouseEvent(browser, {0, 0}));
+    EXPECT_EQ(browser.hoveredTab, -1);
+    EXPECT_EQ(browser.hoveredButton, -1);
+    EXPECT_EQ(browser.hoveredFolder, -1);
+    EXPECT_EQ(browser.hoveredRow, -1);
 
     // A press on a folder row selects that folder.
     for (const auto p : probesOf(folders))
@@ -448,6 +472,8 @@ TEST_F(BrowserTables, EveryVisibleRowPicksItsPresetAtEveryScroll)
             SCOPED_TRACE("scroll " + std::to_string(scroll) + " " + where(p));
             const int expected = expectedAt(table, p);
             EXPECT_EQ(browser.rowAt(p), expected);
+            browser.mouseMove(mouseEvent(browser, p));
+            EXPECT_EQ(browser.hoveredRow, expected);
             if (expected < 0 || !browser.inCard(p))
                 continue;
             browser.mouseDown(mouseEvent(browser, p, buttonDown()));
