@@ -333,6 +333,27 @@ TEST_F(BrowserTest, OpensOnTheCurrentPresetsTabFolderAndRow)
     EXPECT_EQ(browser->scroll, 0);
 }
 
+// Whichever factory preset is current, the first in the library and the last
+// included, the browser opens on its folder with its row marked and in view.
+TEST_F(BrowserTest, OpensOnTheFolderAndRowOfEveryFactoryPreset)
+{
+    const auto& entries = processor->presetLibrary.entries;
+    ASSERT_GE(entries.size(), processor->presetLibrary.factoryCount);
+    for (size_t i = 0; i < processor->presetLibrary.factoryCount; ++i)
+    {
+        SCOPED_TRACE(entries[i].folder + " / " + entries[i].name);
+        processor->loadPreset(static_cast<int>(i));
+        browser->syncToCurrentPreset();
+        EXPECT_FALSE(browser->userTab);
+        EXPECT_EQ(browser->folders[browser->selectedFolder], entries[i].folder);
+        const int row = browser->makeView().currentRow;
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(browser->rows[static_cast<size_t>(row)].name, entries[i].name);
+        EXPECT_LE(browser->scroll, row);
+        EXPECT_LT(row, browser->scroll + BrowserPanel::visibleRows);
+    }
+}
+
 TEST_F(BrowserTest, OpeningScrollsTheCurrentRowToTheFifthPlace)
 {
     std::vector<juce::String> names;
@@ -583,7 +604,8 @@ TEST_F(BrowserImportTest, AnImportEndsNamingAndTheSearch)
     };
     const Case cases[] = {
         {"naming", [this] { browser->beginNaming(); }},
-        {"naming with a typed name", [this]
+        {"naming with a typed name",
+         [this]
          {
              browser->beginNaming();
              browser->search.setText("HALF TYPED", juce::dontSendNotification);
