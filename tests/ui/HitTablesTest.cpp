@@ -474,6 +474,10 @@ TEST_F(BrowserTables, EveryVisibleRowPicksItsPresetAtEveryScroll)
             EXPECT_EQ(browser.rowAt(p), expected);
             browser.mouseMove(mouseEvent(browser, p));
             EXPECT_EQ(browser.hoveredRow, expected);
+            if (expected >= 0)
+            {
+                EXPECT_EQ(browser.getMouseCursor(), juce::MouseCursor(juce::MouseCursor::PointingHandCursor));
+            }
             if (expected < 0 || !browser.inCard(p))
                 continue;
             browser.mouseDown(mouseEvent(browser, p, buttonDown()));
