@@ -290,6 +290,8 @@ TEST(QuickstartTables, OnlyAPressAndReleaseOnOneButtonDismissesTheCard)
         EXPECT_EQ(darv::ui::QuickstartPanel::buttonAt(p), expected);
         card.mouseMove(mouseEvent(card, p));
         EXPECT_EQ(card.hoverButton, expected);
+        EXPECT_EQ(card.getMouseCursor(), juce::MouseCursor(expected >= 0 ? juce::MouseCursor::PointingHandCursor
+                                                                         : juce::MouseCursor::NormalCursor));
         done = 0;
         card.mouseDown(mouseEvent(card, p, buttonDown()));
         card.mouseUp(mouseEvent(card, p));

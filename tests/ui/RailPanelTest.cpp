@@ -695,6 +695,24 @@ TEST_F(RailMouse, HoverLightsEveryControlButDeltaUnderBypass)
         }
 }
 
+// After a drag, every later press makes gestures of its own that begin and
+// end in pairs: a selector, a toggle, another drag, a wheel step.
+TEST_F(RailMouse, GesturesStayPairedAcrossKindsOfControl)
+{
+    mouse.down(on(0, 800.0f));
+    mouse.drag(on(0, 850.0f));
+    mouse.up(on(0, 850.0f));
+    mouse.click(cell(7, 1, 2));
+    mouse.click(centreOf(10));
+    mouse.down(on(5, 760.0f));
+    mouse.up(on(5, 760.0f));
+    mouse.click(cell(9, 0, 3));
+    mouse.wheel(centreOf(1), 1.0f);
+    EXPECT_TRUE(recorder.balanced());
+    EXPECT_EQ(recorder.begins(), 6);
+    EXPECT_EQ(recorder.events.size(), 12u);
+}
+
 TEST_F(RailMouse, OneUndoStepPerGesture)
 {
     mouse.down(on(0, 800.0f));
