@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -332,6 +333,27 @@ TEST_F(BrowserTest, OpensOnTheCurrentPresetsTabFolderAndRow)
     EXPECT_EQ(browser->scroll, 0);
 }
 
+// Whichever factory preset is current, the first in the library and the last
+// included, the browser opens on its folder with its row marked and in view.
+TEST_F(BrowserTest, OpensOnTheFolderAndRowOfEveryFactoryPreset)
+{
+    const auto& entries = processor->presetLibrary.entries;
+    ASSERT_GE(entries.size(), processor->presetLibrary.factoryCount);
+    for (size_t i = 0; i < processor->presetLibrary.factoryCount; ++i)
+    {
+        SCOPED_TRACE(entries[i].folder + " / " + entries[i].name);
+        processor->loadPreset(static_cast<int>(i));
+        browser->syncToCurrentPreset();
+        EXPECT_FALSE(browser->userTab);
+        EXPECT_EQ(browser->folders[browser->selectedFolder], entries[i].folder);
+        const int row = browser->makeView().currentRow;
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(browser->rows[static_cast<size_t>(row)].name, entries[i].name);
+        EXPECT_LE(browser->scroll, row);
+        EXPECT_LT(row, browser->scroll + BrowserPanel::visibleRows);
+    }
+}
+
 TEST_F(BrowserTest, OpeningScrollsTheCurrentRowToTheFifthPlace)
 {
     std::vector<juce::String> names;
@@ -569,6 +591,50 @@ TEST_F(BrowserImportTest, AGoodFileIsCopiedAndLoaded)
     EXPECT_EQ(userFolder().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
 }
 
+// An import that arrives while a name is being typed for SAVE AS, or while a
+// search filters the list, leaves both: the imported preset shows as the
+// current row of the USER tab, the status says so, and a Return afterwards
+// saves nothing.
+TEST_F(BrowserImportTest, AnImportEndsNamingAndTheSearch)
+{
+    struct Case
+    {
+        const char* label;
+        std::function<void()> before;
+    };
+    const Case cases[] = {
+        {"naming", [this] { browser->beginNaming(); }},
+        {"naming with a typed name",
+         [this]
+         {
+             browser->beginNaming();
+             browser->search.setText("HALF TYPED", juce::dontSendNotification);
+         }},
+        {"searching", [this] { typeSearch("nothing like it"); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        userFolder().deleteRecursively();
+        browser->syncToCurrentPreset();
+        changes = 0;
+        c.before();
+        const auto file = outside.getChildFile("friend.kestapreset");
+        ASSERT_TRUE(file.replaceWithText(PresetLibrary::toXmlText("FRIEND MIX", {{"depth", 7.5f}})));
+        browser->importChosenFile(file);
+        EXPECT_FALSE(browser->naming);
+        EXPECT_EQ(browser->status, "IMPORTED FRIEND MIX");
+        EXPECT_TRUE(browser->search.getText().isEmpty());
+        EXPECT_TRUE(browser->userTab);
+        EXPECT_EQ(rowNames(), (std::vector<juce::String>{"FRIEND MIX"}));
+        EXPECT_EQ(browser->makeView().currentRow, 0);
+        EXPECT_EQ(changes, 1);
+        browser->textEditorReturnKeyPressed(browser->search);
+        EXPECT_EQ(userFileCount(), 1) << "nothing more is saved";
+        EXPECT_EQ(current(), "MY PRESETS / FRIEND MIX");
+    }
+}
+
 // A good preset whose copy cannot be written is reported as a failed save,
 // not as a foreign file.
 TEST_F(BrowserImportTest, AGoodFileThatCannotBeStoredSaysSo)
@@ -696,6 +762,36 @@ TEST_F(BrowserTest, KeysScrollTheTargetIntoViewAndOthersPassOn)
 
     EXPECT_TRUE(key(juce::KeyPress::escapeKey));
     EXPECT_EQ(closes, 1);
+}
+
+// The browser's keys are plain keys: with any modifier held (shift, ctrl,
+// alt or command, alone or together) Escape, up and down pass on to the host
+// and neither close the browser nor load a preset.
+TEST_F(BrowserTest, KeysWithAnyModifierPassOn)
+{
+    using M = juce::ModifierKeys;
+    const int modifiers[] = {0,
+                             M::shiftModifier,
+                             M::ctrlModifier,
+                             M::altModifier,
+                             M::commandModifier,
+                             M::shiftModifier | M::altModifier,
+                             M::ctrlModifier | M::altModifier};
+    for (const int code : {juce::KeyPress::escapeKey, juce::KeyPress::upKey, juce::KeyPress::downKey})
+        for (const int mods : modifiers)
+        {
+            SCOPED_TRACE(::testing::Message() << "key " << code << " modifiers " << mods);
+            browser->syncToCurrentPreset();
+            processor->loadPreset(4);
+            const auto before = current();
+            closes = 0;
+            changes = 0;
+            const bool plain = mods == 0;
+            EXPECT_EQ(key(code, M(mods)), plain);
+            EXPECT_EQ(closes, plain && code == juce::KeyPress::escapeKey ? 1 : 0);
+            EXPECT_EQ(current() != before, plain && code != juce::KeyPress::escapeKey);
+            EXPECT_EQ(changes, plain && code != juce::KeyPress::escapeKey ? 1 : 0);
+        }
 }
 
 TEST_F(BrowserTest, EscapeClearsTheSearchFirstThenCloses)

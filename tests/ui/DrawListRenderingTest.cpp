@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -295,6 +296,231 @@ TEST(DrawListRendering, IconsDrawTheirShapesAndUnknownNamesTheMagnifier)
             }
     EXPECT_EQ(top, 4);
     EXPECT_EQ(bottom, 11);
+}
+
+// The emblem as designed: three upright needles of one width, their tops
+// cut at one slant, standing on one line above a wave that is symmetric about
+// the middle, the whole filling the 100 x 100 square from top to bottom and
+// side to side. Any vertex moved is another emblem on the strip.
+TEST(DrawListRendering, TheEmblemKeepsItsDesign)
+{
+    using P = juce::Point<float>;
+    const std::vector<std::vector<P>> design = {
+        {{20, 28}, {31, 24}, {31, 64}, {20, 64}},
+        {{44.5f, 4}, {55.5f, 0}, {55.5f, 64}, {44.5f, 64}},
+        {{69, 18}, {80, 14}, {80, 64}, {69, 64}},
+        {{0, 80},
+         {12, 73},
+         {25, 77},
+         {38, 71},
+         {50, 75},
+         {62, 71},
+         {75, 77},
+         {88, 73},
+         {100, 80},
+         {100, 100},
+         {0, 100}},
+    };
+    std::vector<std::vector<P>> polygons;
+    bool closedAll = true;
+    const juce::Path mark = buildMarkPath();
+    for (juce::Path::Iterator it(mark); it.next();)
+    {
+        switch (it.elementType)
+        {
+        case juce::Path::Iterator::startNewSubPath:
+            polygons.push_back({{it.x1, it.y1}});
+            break;
+        case juce::Path::Iterator::lineTo:
+            polygons.back().push_back({it.x1, it.y1});
+            break;
+        case juce::Path::Iterator::closePath:
+            break;
+        default:
+            closedAll = false; // curves have no place in it
+            break;
+        }
+    }
+    EXPECT_TRUE(closedAll);
+    EXPECT_EQ(polygons, design);
+    EXPECT_TRUE(mark.isUsingNonZeroWinding());
+    EXPECT_EQ(mark.getBounds(), juce::Rectangle<float>(0, 0, 100, 100));
+
+    // Its properties, so that a redesign that keeps them reads as intended.
+    for (int n = 0; n < 3; ++n)
+    {
+        SCOPED_TRACE(n);
+        const auto& q = design[static_cast<size_t>(n)];
+        EXPECT_EQ(q[0].x, q[3].x);
+        EXPECT_EQ(q[1].x, q[2].x);
+        EXPECT_EQ(q[1].x - q[0].x, 11.0f);
+        EXPECT_EQ(q[2].y, 64.0f);
+        EXPECT_EQ(q[3].y, 64.0f);
+        EXPECT_EQ(q[0].y - q[1].y, 4.0f);
+    }
+    const auto& wave = design[3];
+    for (size_t i = 0; i < 9; ++i)
+    {
+        EXPECT_EQ(wave[i].x + wave[8 - i].x, 100.0f) << i;
+        EXPECT_EQ(wave[i].y, wave[8 - i].y) << i;
+    }
+}
+
+// Every field of an item that reaches the screen, honoured by the renderer:
+// the item drawn with the field as the base has it and drawn with the field
+// changed differ at a probe where the change must show. (fontStyle 1 asks the
+// font cache for a face that is the Regular one, so it must draw the same.)
+TEST(DrawListRendering, EveryFieldOfAnItemChangesThePicture)
+{
+    DrawItem box;
+    box.kind = DrawItem::Kind::box;
+    box.x = 12;
+    box.y = 12;
+    box.w = 16;
+    box.h = 16;
+    box.fill = 0x808080;
+    DrawItem gradient = box;
+    gradient.gradient = true;
+    gradient.gradientTop = 0xFF0000;
+    gradient.gradientBottom = 0x0000FF;
+    DrawItem stroked = box;
+    stroked.stroke = 0xFFBE26;
+    DrawItem shadowed = box;
+    shadowed.shadow = true;
+    shadowed.shadowRadius = 3;
+    shadowed.shadowAlpha = 0.5f;
+    shadowed.shadowDy = 4;
+    DrawItem soft = box;
+    soft.softShadow = true;
+    soft.softShadowBlur = 3;
+    soft.softShadowAlpha = 0.5f;
+    soft.softShadowDy = 2;
+
+    DrawItem text;
+    text.kind = DrawItem::Kind::text;
+    text.x = 4;
+    text.y = 8;
+    text.text = "HH";
+    text.fontSize = 16;
+    text.tracking = 0;
+    text.textColour = 0xFFFFFF;
+
+    DrawItem path;
+    path.kind = DrawItem::Kind::path;
+    path.points = {{8, 8}, {32, 8}, {32, 32}, {8, 32}};
+    path.strokeWidth = 2;
+    path.textColour = 0xFFFFFF;
+
+    DrawItem bars;
+    bars.kind = DrawItem::Kind::icon;
+    bars.icon = "bars";
+    bars.x = 8;
+    bars.y = 8;
+    bars.w = 16;
+    bars.h = 16;
+    bars.textColour = 0xFFFFFF;
+    DrawItem mark = bars;
+    mark.icon = "mark";
+    mark.w = 24;
+    mark.h = 24;
+
+    struct Case
+    {
+        const char* field;
+        DrawItem base;
+        std::function<void(DrawItem&)> change;
+        juce::Point<int> probe; // {-1, -1}: the pictures must be the same
+    };
+    const Case cases[] = {
+        {"box x", box, [](DrawItem& i) { i.x = 16; }, {13, 20}},
+        {"box y", box, [](DrawItem& i) { i.y = 16; }, {20, 13}},
+        {"box w", box, [](DrawItem& i) { i.w = 8; }, {24, 20}},
+        {"box h", box, [](DrawItem& i) { i.h = 8; }, {20, 24}},
+        {"box fill", box, [](DrawItem& i) { i.fill = 0xFF0000; }, {20, 20}},
+        {"box fill none", box, [](DrawItem& i) { i.fill = noColour; }, {20, 20}},
+        {"box opacity", box, [](DrawItem& i) { i.opacity = 0.5f; }, {20, 20}},
+        {"box stroke", box, [](DrawItem& i) { i.stroke = 0xFFBE26; }, {12, 20}},
+        {"box strokeWidth", stroked, [](DrawItem& i) { i.strokeWidth = 3; }, {14, 20}},
+        {"box gradient", box, [](DrawItem& i) { i.gradient = true; }, {20, 13}},
+        {"box gradientTop", gradient, [](DrawItem& i) { i.gradientTop = 0x00FF00; }, {20, 13}},
+        {"box gradientBottom", gradient, [](DrawItem& i) { i.gradientBottom = 0x00FF00; }, {20, 26}},
+        {"box shadow", box, [](DrawItem& i) { i.shadow = true, i.shadowRadius = 3, i.shadowAlpha = 0.5f; }, {20, 29}},
+        {"box shadowDx", shadowed, [](DrawItem& i) { i.shadowDx = 4; }, {30, 20}},
+        {"box shadowDy", shadowed, [](DrawItem& i) { i.shadowDy = 0; }, {20, 31}},
+        {"box shadowRadius", shadowed, [](DrawItem& i) { i.shadowRadius = 8; }, {20, 36}},
+        {"box shadowAlpha", shadowed, [](DrawItem& i) { i.shadowAlpha = 1; }, {20, 30}},
+        {"box softShadow",
+         box,
+         [](DrawItem& i) { i.softShadow = true, i.softShadowBlur = 3, i.softShadowAlpha = 0.5f; },
+         {20, 29}},
+        {"box softShadowDx", soft, [](DrawItem& i) { i.softShadowDx = 4; }, {29, 20}},
+        {"box softShadowDy", soft, [](DrawItem& i) { i.softShadowDy = -2; }, {20, 10}},
+        {"box softShadowBlur", soft, [](DrawItem& i) { i.softShadowBlur = 8; }, {20, 36}},
+        {"box softShadowAlpha", soft, [](DrawItem& i) { i.softShadowAlpha = 1; }, {20, 29}},
+        {"text x", text, [](DrawItem& i) { i.x = 14; }, {5, 20}},
+        {"text y", text, [](DrawItem& i) { i.y = 18; }, {-2, -2}},
+        {"text text", text, [](DrawItem& i) { i.text = "HHH"; }, {-2, -2}},
+        {"text fontSize", text, [](DrawItem& i) { i.fontSize = 24; }, {-2, -2}},
+        {"text tracking", text, [](DrawItem& i) { i.tracking = 60; }, {-2, -2}},
+        {"text align", text, [](DrawItem& i) { i.align = 'C'; }, {-2, -2}},
+        {"text textColour", text, [](DrawItem& i) { i.textColour = 0xFF0000; }, {-2, -2}},
+        {"text opacity", text, [](DrawItem& i) { i.opacity = 0.5f; }, {-2, -2}},
+        {"text runs",
+         text,
+         [](DrawItem& i) {
+             i.runs = {{1, 2, 0xFF0000}};
+         },
+         {-2, -2}},
+        {"text fontStyle", text, [](DrawItem& i) { i.fontStyle = 1; }, {-1, -1}},
+        {"path points",
+         path,
+         [](DrawItem& i) {
+             i.points[1] = {32, 20};
+         },
+         {20, 8}},
+        {"path closed", path, [](DrawItem& i) { i.closed = true; }, {8, 20}},
+        {"path fill", path, [](DrawItem& i) { i.closed = true, i.fill = 0xFF0000; }, {20, 20}},
+        {"path strokeWidth", path, [](DrawItem& i) { i.strokeWidth = 6; }, {20, 10}},
+        {"path textColour", path, [](DrawItem& i) { i.textColour = 0xFF0000; }, {20, 8}},
+        {"path opacity", path, [](DrawItem& i) { i.opacity = 0.5f; }, {20, 8}},
+        {"icon icon", bars, [](DrawItem& i) { i.icon = "gear"; }, {-2, -2}},
+        {"icon x", bars, [](DrawItem& i) { i.x = 16; }, {10, 19}},
+        {"icon y", bars, [](DrawItem& i) { i.y = 16; }, {-2, -2}},
+        {"icon w", bars, [](DrawItem& i) { i.w = 8; }, {20, 19}},
+        {"icon textColour", bars, [](DrawItem& i) { i.textColour = 0xFF0000; }, {16, 19}},
+        {"icon opacity", bars, [](DrawItem& i) { i.opacity = 0.5f; }, {16, 19}},
+        {"mark w", mark, [](DrawItem& i) { i.w = 12; }, {-2, -2}},
+        {"mark h", mark, [](DrawItem& i) { i.h = 12; }, {-2, -2}},
+    };
+    const auto draw = [](const DrawItem& item)
+    {
+        DrawList list;
+        list.items.push_back(item);
+        return render(list, 40, 40);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.field);
+        auto changed = c.base;
+        c.change(changed);
+        const juce::Image before = draw(c.base), after = draw(changed);
+        int differing = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x)
+                differing += before.getPixelAt(x, y) != after.getPixelAt(x, y) ? 1 : 0;
+        if (c.probe.x == -1)
+        {
+            EXPECT_EQ(differing, 0);
+            continue;
+        }
+        EXPECT_GT(differing, 0);
+        if (c.probe.x >= 0)
+        {
+            EXPECT_NE(before.getPixelAt(c.probe.x, c.probe.y).getARGB(),
+                      after.getPixelAt(c.probe.x, c.probe.y).getARGB())
+                << "at " << c.probe.toString();
+        }
+    }
 }
 
 TEST(DrawListRendering, UnknownKindDrawsNothing)

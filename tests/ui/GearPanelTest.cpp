@@ -192,6 +192,45 @@ TEST_F(GearPanelTest, TheCardDrawsEachStateWhole)
     }
 }
 
+// Each clickable row lights under the pointer and goes dark again, on the
+// screen too, when the pointer leaves the card: only the current size keeps
+// its plate.
+TEST_F(GearPanelTest, EveryRowLitUnderThePointerGoesDarkWhenItLeaves)
+{
+    darv::DarvProcessor processor;
+    GearPanel gear(processor);
+    gear.setVisible(true);
+    gear.rebuildRows();
+    auto& counter = RepaintCounter::attach(gear);
+    const auto platesAt = [&]
+    {
+        DrawList list;
+        gear.build(list);
+        std::vector<float> ys;
+        for (const auto& item : list.items)
+            if (item.name == "plaka")
+                ys.push_back(item.y);
+        return ys;
+    };
+    for (const int row : {0, 4, 5, 6, 7, 8, 9, 10, 12})
+    {
+        SCOPED_TRACE(row);
+        const auto centre = gear.rows[static_cast<size_t>(row)].bounds.getCentre();
+        gear.mouseMove(mouseEvent(gear, centre));
+        ASSERT_EQ(gear.hoverRow, row);
+        std::vector<float> lit{gear.rows[static_cast<size_t>(row)].bounds.getY() + 1};
+        if (row != 6)
+            lit.insert(row < 6 ? lit.end() : lit.begin(), 188.0f); // 100 % stays marked
+        EXPECT_EQ(platesAt(), lit);
+
+        counter.repaints = 0;
+        gear.mouseExit(mouseEvent(gear, {100, 500}));
+        EXPECT_EQ(gear.hoverRow, -1);
+        EXPECT_GT(counter.repaints, 0) << "the lit row stays on the screen";
+        EXPECT_EQ(platesAt(), std::vector<float>{188.0f});
+    }
+}
+
 TEST_F(GearPanelTest, TheCurrentSizeIsMarkedOnlyWhenItIsOneOfTheSeven)
 {
     for (int width : {1000, 1007, 1300})

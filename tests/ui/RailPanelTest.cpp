@@ -49,8 +49,10 @@ TEST(RailTexts, MillisecondsFormat)
     {
         double ms;
         const char* text;
-    } cases[] = {{40.0, "40 MS"}, {7.5, "7.5 MS"},  {9.96, "10 MS"}, {9.94, "9.9 MS"},  {5.0, "5 MS"},
-                 {5.04, "5 MS"},  {5.06, "5.1 MS"}, {10.0, "10 MS"}, {120.4, "120 MS"}, {999.6, "1000 MS"}};
+    } cases[] = {{40.0, "40 MS"},  {7.5, "7.5 MS"},  {9.96, "10 MS"}, {9.94, "9.9 MS"},  {5.0, "5 MS"},
+                 {5.04, "5 MS"},   {5.06, "5.1 MS"}, {10.0, "10 MS"}, {120.4, "120 MS"}, {999.6, "1000 MS"},
+                 {10.5, "10 MS"},  {10.96, "11 MS"}, {5.96, "6 MS"},  {5.94, "5.9 MS"},  {8.04, "8 MS"},
+                 {8.06, "8.1 MS"}, {0.0, "0 MS"},    {0.06, "0.1 MS"}};
     for (const auto& c : cases)
         EXPECT_EQ(millisecondsText(c.ms), c.text) << c.ms;
 }
@@ -100,6 +102,80 @@ TEST_F(RailDisplayTexts, TextsFollowThePlainValues)
     {
         SCOPED_TRACE(std::string(c.id) + " " + std::to_string(c.plain) + (c.mode ? " HARD" : ""));
         setPlain("mode", c.mode != nullptr ? 1.0f : 0.0f);
+        setPlain(c.id, c.plain);
+        rail.rebuildDisplay();
+        EXPECT_EQ(rail.getDisplay().*c.text, c.expected);
+    }
+}
+
+// Each text as the user reads it just below, on and just above the places
+// where its rounding or its sign changes: the depth readout's 0.05 dB floor,
+// the trim's band of 0.05 dB around zero, whole milliseconds below 10 and the
+// 10 ms step, the mix percentage's halves, the tenths of the others.
+TEST_F(RailDisplayTexts, TextsAtEveryRoundingAndSignBoundary)
+{
+    // The table's first steps are 0.11 then 0.38 dB (SOFT) and 0.16 dB (HARD)
+    // per 0.05 of depth, so these depths read the reductions named beside them.
+    const auto soft = [](double dB)
+    { return static_cast<float>(dB < 0.11 ? dB / 2.2 : (1.0 + (dB - 0.11) / 0.38) / 20.0); };
+    const auto hard = [](double dB) { return static_cast<float>(dB / 3.2); };
+    struct Case
+    {
+        const char* id;
+        float plain;
+        bool hardMode;
+        std::string RailDisplay::*text;
+        const char* expected;
+    } cases[] = {
+        {"depth", soft(0.049), false, &RailDisplay::depthText, "0.0"},
+        {"depth", soft(0.051), false, &RailDisplay::depthText, "-0.1"},
+        {"depth", soft(0.149), false, &RailDisplay::depthText, "-0.1"},
+        {"depth", soft(0.151), false, &RailDisplay::depthText, "-0.2"},
+        {"depth", hard(0.049), true, &RailDisplay::depthText, "0.0"},
+        {"depth", hard(0.051), true, &RailDisplay::depthText, "-0.1"},
+        {"depth", 0.0f, true, &RailDisplay::depthText, "0.0"},
+        {"trim", -0.051f, false, &RailDisplay::trimText, "-0.1 DB"},
+        {"trim", -0.049f, false, &RailDisplay::trimText, "0.0 DB"},
+        {"trim", 0.0f, false, &RailDisplay::trimText, "0.0 DB"},
+        {"trim", 0.049f, false, &RailDisplay::trimText, "0.0 DB"},
+        {"trim", 0.051f, false, &RailDisplay::trimText, "+0.1 DB"},
+        {"trim", 0.149f, false, &RailDisplay::trimText, "+0.1 DB"},
+        {"trim", 0.151f, false, &RailDisplay::trimText, "+0.2 DB"},
+        {"trim", -0.151f, false, &RailDisplay::trimText, "-0.2 DB"},
+        {"trim", 12.0f, false, &RailDisplay::trimText, "+12.0 DB"},
+        {"trim", -12.0f, false, &RailDisplay::trimText, "-12.0 DB"},
+        {"mix", 0.0f, false, &RailDisplay::mixText, "0 %"},
+        {"mix", 0.004f, false, &RailDisplay::mixText, "0 %"},
+        {"mix", 0.006f, false, &RailDisplay::mixText, "1 %"},
+        {"mix", 0.0149f, false, &RailDisplay::mixText, "1 %"},
+        {"mix", 0.0151f, false, &RailDisplay::mixText, "2 %"},
+        {"mix", 0.994f, false, &RailDisplay::mixText, "99 %"},
+        {"mix", 0.996f, false, &RailDisplay::mixText, "100 %"},
+        {"sharpness", 0.0049f, false, &RailDisplay::sharpnessText, "0.0"},
+        {"sharpness", 0.0051f, false, &RailDisplay::sharpnessText, "0.1"},
+        {"sharpness", 0.994f, false, &RailDisplay::sharpnessText, "9.9"},
+        {"sharpness", 0.996f, false, &RailDisplay::sharpnessText, "10.0"},
+        {"selectivity", 0.0f, false, &RailDisplay::selectivityText, "0.0"},
+        {"selectivity", 1.0f, false, &RailDisplay::selectivityText, "10.0"},
+        {"attack", 5.0f, false, &RailDisplay::attackText, "5 MS"},
+        {"attack", 6.949f, false, &RailDisplay::attackText, "6.9 MS"},
+        {"attack", 6.951f, false, &RailDisplay::attackText, "7 MS"},
+        {"attack", 7.049f, false, &RailDisplay::attackText, "7 MS"},
+        {"attack", 7.051f, false, &RailDisplay::attackText, "7.1 MS"},
+        {"attack", 9.949f, false, &RailDisplay::attackText, "9.9 MS"},
+        {"attack", 9.951f, false, &RailDisplay::attackText, "10 MS"},
+        {"attack", 10.0f, false, &RailDisplay::attackText, "10 MS"},
+        {"attack", 10.49f, false, &RailDisplay::attackText, "10 MS"},
+        {"attack", 10.51f, false, &RailDisplay::attackText, "11 MS"},
+        {"attack", 200.0f, false, &RailDisplay::attackText, "200 MS"},
+        {"release", 40.0f, false, &RailDisplay::releaseText, "40 MS"},
+        {"release", 999.4f, false, &RailDisplay::releaseText, "999 MS"},
+        {"release", 1000.0f, false, &RailDisplay::releaseText, "1000 MS"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.id) + " " + std::to_string(c.plain) + (c.hardMode ? " HARD" : ""));
+        setPlain("mode", c.hardMode ? 1.0f : 0.0f);
         setPlain(c.id, c.plain);
         rail.rebuildDisplay();
         EXPECT_EQ(rail.getDisplay().*c.text, c.expected);
@@ -588,6 +664,55 @@ TEST_F(RailMouse, LeavingTheRailTakesTheHoverLightOff)
     EXPECT_TRUE(recorder.balanced());
 }
 
+// The pointer over any control lights it, and leaving takes the light off
+// again; under BYPASS every control but DELTA still lights (DELTA is inert
+// then). Checked on the levels the recipe draws, after the easing settles.
+TEST_F(RailMouse, HoverLightsEveryControlButDeltaUnderBypass)
+{
+    const auto settle = [&]
+    {
+        for (int i = 0; i < 200 && rail.tick(); ++i)
+        {
+        }
+    };
+    for (const bool bypass : {false, true})
+        for (int index = 0; index < 12; ++index)
+        {
+            SCOPED_TRACE(std::string(bypass ? "bypass on, control " : "control ") + std::to_string(index));
+            h.param("bypass").setValueNotifyingHost(bypass ? 1.0f : 0.0f);
+            mouse.exit({1200, 700});
+            settle();
+            const bool lit = !(bypass && index == 10);
+            mouse.move(centreOf(index));
+            settle();
+            for (int other = 0; other < 12; ++other)
+                EXPECT_EQ(rail.getDisplay().slots[static_cast<size_t>(other)].hover,
+                          other == index && lit ? 1.0f : 0.0f)
+                    << "control " << other;
+            mouse.exit({1200, 700});
+            settle();
+            EXPECT_EQ(rail.getDisplay().slots[static_cast<size_t>(index)].hover, 0.0f) << "left lit";
+        }
+}
+
+// After a drag, every later press makes gestures of its own that begin and
+// end in pairs: a selector, a toggle, another drag, a wheel step.
+TEST_F(RailMouse, GesturesStayPairedAcrossKindsOfControl)
+{
+    mouse.down(on(0, 800.0f));
+    mouse.drag(on(0, 850.0f));
+    mouse.up(on(0, 850.0f));
+    mouse.click(cell(7, 1, 2));
+    mouse.click(centreOf(10));
+    mouse.down(on(5, 760.0f));
+    mouse.up(on(5, 760.0f));
+    mouse.click(cell(9, 0, 3));
+    mouse.wheel(centreOf(1), 1.0f);
+    EXPECT_TRUE(recorder.balanced());
+    EXPECT_EQ(recorder.begins(), 6);
+    EXPECT_EQ(recorder.events.size(), 12u);
+}
+
 TEST_F(RailMouse, OneUndoStepPerGesture)
 {
     mouse.down(on(0, 800.0f));
@@ -641,15 +766,20 @@ TEST(RailLifetime, PanelDestroyedMidDragOnItsOwn)
 
 TEST_F(RailMouse, TickEasesLevelsAndRestsWhenStill)
 {
-    auto& counter = RepaintCounter::attach(rail);
-    while (rail.tick())
+    // A rail that never comes to rest fails here, bounded, rather than
+    // spinning until the test runner's time limit.
+    const auto ticksUntilRest = [&]
     {
-    }
+        int ticks = 0;
+        while (rail.tick() && ticks < 600)
+            ++ticks;
+        return ticks;
+    };
+    auto& counter = RepaintCounter::attach(rail);
+    ASSERT_LT(ticksUntilRest(), 600) << "the rail never rests after construction";
     counter.repaints = 0;
     mouse.move(centreOf(11));
-    int ticks = 0;
-    while (rail.tick())
-        ++ticks;
+    const int ticks = ticksUntilRest();
     EXPECT_GT(ticks, 5);
     EXPECT_LT(ticks, 60);
     EXPECT_EQ(rail.getDisplay().slots[11].hover, 1.0f);
