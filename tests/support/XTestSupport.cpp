@@ -6,6 +6,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <cstdio>
+#include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -24,6 +25,58 @@ Display* dpy(const Connection& x)
 int ignoreErrors(Display*, XErrorEvent*)
 {
     return 0;
+}
+
+// What the live ErrorCounter has seen: one entry per connection, request
+// and error code. Errors arrive on whichever thread reads the reply.
+struct ErrorEntry
+{
+    const void* display = nullptr;
+    int request = 0;
+    int error = 0;
+    int count = 0;
+};
+
+struct ErrorLog
+{
+    std::mutex mutex;
+    std::vector<ErrorEntry> entries;
+    XErrorHandler previous = nullptr;
+};
+
+ErrorLog& errorLog()
+{
+    static ErrorLog log;
+    return log;
+}
+
+int countError(Display* display, XErrorEvent* event)
+{
+    auto& log = errorLog();
+    XErrorHandler previous = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(log.mutex);
+        bool found = false;
+        for (auto& e : log.entries)
+            if (e.display == display && e.request == event->request_code && e.error == event->error_code)
+            {
+                ++e.count;
+                found = true;
+                break;
+            }
+        if (!found)
+            log.entries.push_back({display, event->request_code, event->error_code, 1});
+        previous = log.previous;
+    }
+    return previous != nullptr ? previous(display, event) : 0;
+}
+
+bool listed(const std::vector<const void*>& displays, const void* display)
+{
+    for (const auto* d : displays)
+        if (d == display)
+            return true;
+    return false;
 }
 
 int run(const std::vector<std::string>& arguments)
@@ -58,6 +111,61 @@ Connection::~Connection()
 void installHostErrorHandler()
 {
     XSetErrorHandler(ignoreErrors);
+}
+
+ErrorCounter::ErrorCounter()
+{
+    auto& log = errorLog();
+    const std::lock_guard<std::mutex> lock(log.mutex);
+    log.entries.clear();
+    log.previous = XSetErrorHandler(countError);
+}
+
+ErrorCounter::~ErrorCounter()
+{
+    auto& log = errorLog();
+    const std::lock_guard<std::mutex> lock(log.mutex);
+    XSetErrorHandler(log.previous);
+    log.previous = nullptr;
+}
+
+int ErrorCounter::on(const void* display) const
+{
+    auto& log = errorLog();
+    const std::lock_guard<std::mutex> lock(log.mutex);
+    int n = 0;
+    for (const auto& e : log.entries)
+        if (e.display == display)
+            n += e.count;
+    return n;
+}
+
+int ErrorCounter::notOn(const std::vector<const void*>& displays) const
+{
+    auto& log = errorLog();
+    const std::lock_guard<std::mutex> lock(log.mutex);
+    int n = 0;
+    for (const auto& e : log.entries)
+        if (!listed(displays, e.display))
+            n += e.count;
+    return n;
+}
+
+std::string ErrorCounter::describeNotOn(const std::vector<const void*>& displays) const
+{
+    auto& log = errorLog();
+    const std::lock_guard<std::mutex> lock(log.mutex);
+    std::string text;
+    for (const auto& e : log.entries)
+    {
+        if (listed(displays, e.display))
+            continue;
+        if (!text.empty())
+            text += ", ";
+        text += "request " + std::to_string(e.request) + " (error " + std::to_string(e.error) + ") x " +
+                std::to_string(e.count);
+    }
+    return text.empty() ? "none" : text;
 }
 
 unsigned long Connection::rootWindow() const

@@ -46,6 +46,30 @@ namespace kesta::x
 // errors, as hosts do; call it before any window is made. Connection calls it.
 void installHostErrorHandler();
 
+// Counts the X errors that reach Xlib's error handler while it lives, per
+// connection: it installs a handler that counts and then hands each error to
+// the handler it replaced. Xlib keeps one handler for the whole process, and
+// every copy of JUCE in it (a hosted bundle has its own, with its own
+// connection) reports its errors there, so the connection an error came on
+// tells whose request it answered. Message thread; the counts are safe to
+// read from any thread.
+class ErrorCounter
+{
+  public:
+    ErrorCounter();
+    ~ErrorCounter();
+    ErrorCounter(const ErrorCounter&) = delete;
+    ErrorCounter& operator=(const ErrorCounter&) = delete;
+
+    // Errors on the connection given (a Display* as void*), or on every
+    // connection but the ones given.
+    int on(const void* display) const;
+    int notOn(const std::vector<const void*>& displays) const;
+    // Which request failed with which error, for a failure message: "request
+    // 20 (error 5) x 183, ...", for the connections notOn counts.
+    std::string describeNotOn(const std::vector<const void*>& displays) const;
+};
+
 // One connection to the X server named by $DISPLAY, closed on destruction.
 class Connection
 {
