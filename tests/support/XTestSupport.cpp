@@ -4,8 +4,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <xcb/xcb.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -294,6 +297,28 @@ Point canvasToWindow(const Geometry& window, CanvasPoint canvas)
 {
     const float scale = static_cast<float>(window.width) / 1000.0f;
     return {static_cast<int>(canvas.x * scale + 0.5f), static_cast<int>(canvas.y * scale + 0.5f)};
+}
+
+bool roundTripThroughXcb(void* display)
+{
+    // libX11-xcb is there wherever Mesa is, but its header may not be:
+    // its one function is looked up.
+    using GetConnection = xcb_connection_t* (*)(Display*);
+    static const auto getConnection = []() -> GetConnection
+    {
+        void* library = ::dlopen("libX11-xcb.so.1", RTLD_NOW | RTLD_GLOBAL);
+        return library != nullptr ? reinterpret_cast<GetConnection>(::dlsym(library, "XGetXCBConnection")) : nullptr;
+    }();
+    if (getConnection == nullptr || display == nullptr)
+        return false;
+    auto* connection = getConnection(static_cast<Display*>(display));
+    if (connection == nullptr)
+        return false;
+    auto* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    if (reply == nullptr)
+        return false;
+    std::free(reply);
+    return true;
 }
 
 void moveTo(const Connection& x, unsigned long window, int windowX, int windowY)

@@ -131,6 +131,15 @@ unsigned long findEmbeddedClient(const Connection& x, unsigned long hostTopWindo
 // (the canvas scales with the window's width).
 Point canvasToWindow(const Geometry& window, CanvasPoint canvas);
 
+// A request and its reply on a connection through xcb, beneath Xlib, as an
+// OpenGL driver sends them on the connection it shares with the toolkit:
+// events that reach the connection before the reply are read off its socket
+// into xcb's queue, where neither a poll of the socket nor Xlib's own queue
+// (XEventsQueued with QueuedAlready) shows them. display is a Display*;
+// false when xcb could not be reached. The caller holds the display's lock
+// when other threads use it.
+bool roundTripThroughXcb(void* display);
+
 // Synthetic pointer input (XTest) at window coordinates; each call flushes and
 // syncs. Buttons: 1 left, 2 middle, 3 right, 4 and 5 the wheel.
 void moveTo(const Connection& x, unsigned long window, int windowX, int windowY);
