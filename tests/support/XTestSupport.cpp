@@ -6,12 +6,15 @@
 #include <X11/extensions/XTest.h>
 #include <xcb/xcb.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -82,7 +85,11 @@ bool listed(const std::vector<const void*>& displays, const void* display)
     return false;
 }
 
-int run(const std::vector<std::string>& arguments)
+// Runs a program and returns its exit code; -1 when it could not start, was
+// killed, or had not finished after the time given (then it is killed): a
+// picture taken from a server that stopped answering must fail the test, not
+// hold it.
+int run(const std::vector<std::string>& arguments, int timeoutMilliseconds = 20000)
 {
     std::vector<char*> argv;
     for (const auto& a : arguments)
@@ -92,10 +99,22 @@ int run(const std::vector<std::string>& arguments)
     if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0)
+    for (int waited = 0;; waited += 10)
     {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (done < 0 && errno != EINTR)
+            return -1;
+        if (waited >= timeoutMilliseconds)
+        {
+            std::fprintf(stderr, "%s did not finish within %d ms\n", argv[0], timeoutMilliseconds);
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        ::usleep(10000);
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 } // namespace
 

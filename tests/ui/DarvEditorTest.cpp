@@ -741,10 +741,10 @@ TEST_F(EditorOnScreen, QuickstartTakesTheFocusWhenTheEditorShows)
             window.addToDesktop(0);
             window.setVisible(true);
         }
-        const auto end = juce::Time::getMillisecondCounter() + 20000;
+        const auto end = juce::Time::getMillisecondCounter() + 5000;
         while (!editor.quickstart->hasKeyboardFocus(false) && juce::Time::getMillisecondCounter() < end)
             pump(20);
-        EXPECT_TRUE(editor.quickstart->hasKeyboardFocus(false));
+        EXPECT_TRUE(editor.quickstart->hasKeyboardFocus(false)) << "the card had no focus 5 s after showing";
         window.removeChildComponent(&editor);
         window.removeFromDesktop();
     }
@@ -763,9 +763,10 @@ TEST_F(EditorOnScreen, SizeLimitsFollowTheDisplayWhenShown)
     // Made visible before it had a parent, so no visibility change arrives
     // while it shows: the tick notices that it came on screen.
     window.addAndMakeVisible(editor);
-    const auto end = juce::Time::getMillisecondCounter() + 20000;
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
     while (editor.getWidth() == 2600 && juce::Time::getMillisecondCounter() < end)
         pump(20);
+    ASSERT_NE(editor.getWidth(), 2600) << "no tick noticed within 5 s that the editor came on screen";
     const int limit = editor.maxWidthForDisplay();
     EXPECT_LE(limit, 2000);
     EXPECT_EQ(editor.constrainer.getMaximumWidth(), limit);
