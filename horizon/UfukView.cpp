@@ -199,9 +199,8 @@ void UfukView::fallBackToSoftware()
 
 void UfukView::timerCallback()
 {
-    auto* peer = getPeer();
-    const bool visible = isShowing() && peer != nullptr && !peer->isMinimised();
-    paceFrame(visible, nowMs() * 0.001);
+    const double now = nowMs();
+    paceFrame(visibility.isShowing(*this, now), now * 0.001);
 }
 
 void UfukView::paceFrame(bool visible, double nowSeconds)

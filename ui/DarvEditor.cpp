@@ -253,7 +253,7 @@ void DarvEditor::releaseHistoryCallback()
 //==============================================================================
 void DarvEditor::visibilityChanged()
 {
-    if (isShowing())
+    if (visibility.isShowing(*this, juce::Time::getMillisecondCounterHiRes()))
         becameShowing();
 }
 
@@ -342,7 +342,7 @@ void DarvEditor::timerCallback()
 
     updateHole();
 
-    const bool showing = isShowing();
+    const bool showing = visibility.isShowing(*this, juce::Time::getMillisecondCounterHiRes());
     if (showing && !wasShowing)
         becameShowing();
     wasShowing = showing;
@@ -454,7 +454,7 @@ void DarvEditor::showQuickstart()
     quickstart->setVisible(true);
     quickstart->toFront(true);
     // Off screen a grab does nothing; becameShowing grabs again.
-    if (quickstart->isShowing())
+    if (visibility.isShowing(*quickstart, juce::Time::getMillisecondCounterHiRes()))
         quickstart->grabKeyboardFocus();
 }
 

@@ -119,7 +119,7 @@ TEST_F(HostBrowserTest, ClicksLoadAFactoryPresetAndAUserPresetWrittenBeforehand)
 
     // A click outside the card closes it.
     clickCanvas(100.0f, 500.0f);
-    EXPECT_TRUE(kesta::test::pumpUntil([&] { return !cardShows(); }));
+    EXPECT_TRUE(kesta::test::pumpUntil([&] { return !cardShows(); })) << "a click outside did not close the browser";
 
     window.close();
     plugin->releaseResources();

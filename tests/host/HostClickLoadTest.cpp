@@ -100,7 +100,9 @@ TEST_F(HostClicksUnderLoad, EachOfTwentyBypassClicksTakesEffectWithin300Millisec
                                  : variable == "software"
                                      ? "[Scene] renderer: software (KESTA_RENDERER=software)"
                                      : "[Scene] renderer: software (OpenGL is a software rasteriser";
-    ASSERT_TRUE(kesta::test::pumpUntil([&] { return log.count(drawing) > 0; }, 15000)) << log.text();
+    ASSERT_TRUE(kesta::test::pumpUntil([&] { return log.count(drawing) > 0; }, 10000))
+        << "the renderer did not start within 10 s:\n"
+        << log.text();
     // Past the first frames, which with OpenGL build JUCE's shaders for the
     // editor's painting.
     kesta::test::pumpMessages(1000);

@@ -77,8 +77,8 @@ TEST_F(HostEditorTest, OpensResizesClosesAndReopensWhileAudioRuns)
     {
         const auto g = window.settledGeometry();
         const auto p = kesta::x::canvasToWindow(g, {718.0f, 300.0f});
-        const auto picture = kesta::test::pictureWhen(x, window.pluginWindow(), [&](const kesta::x::Picture& shot)
-                                                      { return shot.rgbAt(p.x, p.y) == canvasRgb; });
+        const auto picture = kesta::test::pictureWhen(
+            x, window.pluginWindow(), [&](const kesta::x::Picture& shot) { return shot.rgbAt(p.x, p.y) == canvasRgb; });
         ASSERT_FALSE(picture.empty());
         EXPECT_EQ(picture.rgbAt(p.x, p.y), canvasRgb);
     }
@@ -116,7 +116,8 @@ TEST_F(HostEditorTest, OpensResizesClosesAndReopensWhileAudioRuns)
     expectWindowSize(window, 1200);
     window.close();
 
-    EXPECT_TRUE(kesta::test::pumpUntil([&] { return audio.blocks() > blocksBeforeClose + 10; }));
+    EXPECT_TRUE(kesta::test::pumpUntil([&] { return audio.blocks() > blocksBeforeClose + 10; }))
+        << "the audio thread stopped with the editor";
     audio.stop();
     EXPECT_GT(audio.blocks(), 50);
 }
@@ -145,8 +146,8 @@ TEST_F(HostEditorTest, TwoInstancesShowTheirEditorsAtOnce)
     // Closing one leaves the other open and painting.
     a.close();
     expectWindowSize(b, 1000);
-    const auto picture = kesta::test::pictureWhen(x, b.pluginWindow(), [](const kesta::x::Picture& shot)
-                                                  { return shot.rgbAt(718, 300) == canvasRgb; });
+    const auto picture = kesta::test::pictureWhen(
+        x, b.pluginWindow(), [](const kesta::x::Picture& shot) { return shot.rgbAt(718, 300) == canvasRgb; });
     ASSERT_FALSE(picture.empty());
     // Between the horizon (to x 712) and the rail (from x 724) only the canvas paints.
     EXPECT_EQ(picture.rgbAt(718, 300), canvasRgb);
@@ -245,16 +246,19 @@ TEST_F(HostEditorTest, ClicksOnTheStripReachTheEditorAtAnyWidth)
     };
     // The next-preset arrow, (640, 7, 26, 26) on the canvas.
     clickCanvas(653.0f, 20.0f);
-    ASSERT_TRUE(kesta::test::pumpUntil([&] { return presetName().isNotEmpty(); }));
+    ASSERT_TRUE(kesta::test::pumpUntil([&] { return presetName().isNotEmpty(); }))
+        << "the next-preset arrow loaded nothing";
     const auto first = presetName();
 
     window.resizeTo(1500, 840);
     expectWindowSize(window, 1500);
     clickCanvas(653.0f, 20.0f);
-    ASSERT_TRUE(kesta::test::pumpUntil([&] { return presetName() != first; }));
+    ASSERT_TRUE(kesta::test::pumpUntil([&] { return presetName() != first; }))
+        << "at 1500 pixels the next-preset arrow left " << first;
     // And back with the previous-preset arrow, (334, 7, 26, 26).
     clickCanvas(347.0f, 20.0f);
-    EXPECT_TRUE(kesta::test::pumpUntil([&] { return presetName() == first; }));
+    EXPECT_TRUE(kesta::test::pumpUntil([&] { return presetName() == first; }))
+        << "the previous-preset arrow gave " << presetName() << ", not " << first;
     window.close();
 }
 
@@ -294,23 +298,24 @@ TEST_F(HostEditorTest, XInputAndPicturesReachAWindowAtItsCoordinates)
     window.addToDesktop(0);
     window.setVisible(true);
     const auto id = reinterpret_cast<unsigned long>(window.getWindowHandle());
-    ASSERT_TRUE(kesta::test::pumpUntil([&] { return kesta::x::geometryOf(x, id).viewable; }));
+    ASSERT_TRUE(kesta::test::pumpUntil([&] { return kesta::x::geometryOf(x, id).viewable; }))
+        << "the window was not mapped";
     window.repaint();
     kesta::test::pumpMessages(100);
 
     kesta::x::click(x, id, 123, 45);
-    ASSERT_TRUE(kesta::test::pumpUntil([&] { return window.ups == 1; }));
+    ASSERT_TRUE(kesta::test::pumpUntil([&] { return window.ups == 1; })) << "the click did not arrive";
     EXPECT_EQ(window.downs, 1);
     EXPECT_EQ(window.downAt, juce::Point<int>(123, 45));
 
     kesta::x::drag(x, id, {10, 10}, {210, 110});
-    ASSERT_TRUE(kesta::test::pumpUntil([&] { return window.ups == 2; }));
+    ASSERT_TRUE(kesta::test::pumpUntil([&] { return window.ups == 2; })) << "the drag did not arrive";
     EXPECT_EQ(window.downAt, juce::Point<int>(10, 10));
     EXPECT_EQ(window.dragAt, juce::Point<int>(210, 110));
     EXPECT_EQ(window.upAt, juce::Point<int>(210, 110));
 
-    const auto picture = kesta::test::pictureWhen(x, id, [](const kesta::x::Picture& shot)
-                                                  { return shot.rgbAt(120, 65) == 0xFFBE26u; });
+    const auto picture =
+        kesta::test::pictureWhen(x, id, [](const kesta::x::Picture& shot) { return shot.rgbAt(120, 65) == 0xFFBE26u; });
     ASSERT_EQ(picture.width, 400);
     ASSERT_EQ(picture.height, 300);
     EXPECT_EQ(picture.rgbAt(120, 65), 0xFFBE26u);
@@ -331,11 +336,16 @@ TEST_F(HostEditorTest, XInputAndPicturesReachAWindowAtItsCoordinates)
 // host ended up with after asking for far more than the screen holds.
 TEST(HostEditorScreen, WidthLimitFollowsTheDisplaysUserArea)
 {
+    // Its own server and a whole editor take a few seconds, several in a
+    // sanitizer build; timeout ends the probe with its server (the whole
+    // process group) if it hangs, so that its output can still be read.
     juce::ChildProcess probe;
-    const juce::StringArray command{"xvfb-run", "-a", "-s", "-screen 0 1920x1040x24", KESTA_EDITOR_PROBE_PATH};
+    const juce::StringArray command{
+        "timeout", "-k", "5", "30", "xvfb-run", "-a", "-s", "-screen 0 1920x1040x24", KESTA_EDITOR_PROBE_PATH};
     ASSERT_TRUE(probe.start(command));
     const auto output = probe.readAllProcessOutput();
-    ASSERT_TRUE(probe.waitForProcessToFinish(60000));
+    ASSERT_TRUE(probe.waitForProcessToFinish(5000)) << output;
+    ASSERT_NE(probe.getExitCode(), 124u) << "the probe did not finish within 30 s:\n" << output;
     EXPECT_EQ(probe.getExitCode(), 0u) << output;
     EXPECT_TRUE(output.contains("editor 1771 992")) << output;
 }

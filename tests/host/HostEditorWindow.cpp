@@ -86,7 +86,7 @@ kesta::x::Geometry HostEditorWindow::settledGeometry() const
 {
     kesta::x::Geometry last;
     int same = 0;
-    const auto end = juce::Time::getMillisecondCounter() + 10000u;
+    const auto end = juce::Time::getMillisecondCounter() + 5000u;
     while (same < 3 && juce::Time::getMillisecondCounter() < end)
     {
         kesta::test::pumpMessages(20);

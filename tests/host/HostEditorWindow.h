@@ -34,7 +34,7 @@ class HostEditorWindow
     void resizeTo(int width, int height);
 
     // The plug-in's own X window inside the host window, and its geometry once
-    // it has settled (three equal readings in a row, or after ten seconds).
+    // it has settled (three equal readings in a row, or after five seconds).
     unsigned long pluginWindow() const;
     kesta::x::Geometry settledGeometry() const;
 
@@ -68,16 +68,17 @@ class AudioThread
 };
 
 // Pumps the message loop until the condition holds or the time runs out. The
-// default is generous: it returns as soon as the condition holds, and the
-// suite runs beside many other tests on one loaded X server.
-bool pumpUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 20000);
+// default leaves a sanitizer build on a loaded machine (several times slower)
+// room for what takes well under a second, and lets a fault that prevents
+// the condition fail the test within seconds.
+bool pumpUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 5000);
 
 // Pictures of a window, taken while the message loop is pumped, until one
 // passes the test or the time runs out; the last one taken. Painting reaches
 // the X server on its own schedule, later on a loaded machine.
 kesta::x::Picture pictureWhen(const kesta::x::Connection& x, unsigned long window,
                               const std::function<bool(const kesta::x::Picture&)>& shows,
-                              int timeoutMilliseconds = 20000);
+                              int timeoutMilliseconds = 5000);
 
 // The widest editor the plug-in allows on a display of this user area:
 // 48 pixels of the height kept free, the width less 16, 750 to 2000.

@@ -72,8 +72,10 @@ TEST_F(HostGlEditorTest, TwentyOpenCloseCyclesDrawWithOpenGLSomeWhileAudioRuns)
         const int readyBefore = log.count("[Scene] opengl ");
         HostEditorWindow window(x);
         ASSERT_TRUE(window.open(*plugin));
-        EXPECT_TRUE(kesta::test::pumpUntil([&] { return log.count("[Scene] opengl ") > readyBefore; }, 10000))
-            << "the OpenGL renderer did not become ready";
+        // Ten seconds for a context and its shaders on llvmpipe in a sanitizer
+        // build; a renderer that never gets ready ends the test at the first cycle.
+        ASSERT_TRUE(kesta::test::pumpUntil([&] { return log.count("[Scene] opengl ") > readyBefore; }, 10000))
+            << "the OpenGL renderer did not become ready within 10 s";
 
         // The horizon's top band, drawn by OpenGL in the canvas's hole.
         if (cycle % 5 == 0)
@@ -107,7 +109,9 @@ TEST_F(HostGlEditorTest, TheDefaultEnvironmentLeavesLlvmpipeForTheSoftwareRender
         ASSERT_TRUE(window.open(*plugin));
         // Each editor tries OpenGL, sees what it runs on, and takes the
         // software renderer as a choice.
-        EXPECT_TRUE(kesta::test::pumpUntil([&] { return log.count(choice) > cycle; }, 10000)) << log.text();
+        ASSERT_TRUE(kesta::test::pumpUntil([&] { return log.count(choice) > cycle; }, 10000))
+            << "no choice of the software renderer within 10 s:\n"
+            << log.text();
         // The horizon's floor, drawn by the software renderer.
         expectHorizonPixel(window, {40.0f, 530.0f}, 0x121315u);
         kesta::test::keepGlDriversLoaded();

@@ -51,11 +51,12 @@ class ProgrammeThread
 
     // Pumps the message loop until the thread has played the given stretch of
     // audio from now on. On a loaded machine it falls behind real time, and
-    // the horizon can only show what has been played.
+    // the horizon can only show what has been played; three times real time
+    // and five seconds more is left to a sanitizer build.
     bool play(double seconds)
     {
         const long until = blocks() + static_cast<long>(std::ceil(seconds * 48000.0 / 512.0));
-        return kesta::test::pumpUntil([&] { return blocks() >= until; }, 60000);
+        return kesta::test::pumpUntil([&] { return blocks() >= until; }, static_cast<int>(seconds * 3000.0) + 5000);
     }
 
   private:
@@ -159,9 +160,11 @@ TEST_F(HostHorizonTest, ShowsTheProgrammeAndStaysFiniteUnderHostileAudio)
     // show. The renderer paints at its own pace, and on a loaded machine
     // (software OpenGL sharing the cores with the rest of the suite) that can
     // be far behind the audio; a fixed pause judged a frame that was late.
+    // Ten seconds for a frame that takes well under one, to tell a late
+    // picture from one that never comes.
     const auto lookUntil = [&](const std::function<bool(const Look&)>& shows)
     {
-        const auto end = juce::Time::getMillisecondCounter() + 30000u;
+        const auto end = juce::Time::getMillisecondCounter() + 10000u;
         auto seen = look();
         while (!(!seen.second.empty() && shows(seen)) && juce::Time::getMillisecondCounter() < end)
         {
@@ -230,8 +233,7 @@ TEST_F(HostHorizonTest, ShowsTheProgrammeAndStaysFiniteUnderHostileAudio)
     audio.hostile.store(true);
     const auto hostileStart = juce::Time::getMillisecondCounter();
     ASSERT_TRUE(audio.play(1.5)) << "the audio thread stalled";
-    kesta::test::pumpMessages(
-        std::max(0, 1500 - static_cast<int>(juce::Time::getMillisecondCounter() - hostileStart)));
+    kesta::test::pumpMessages(std::max(0, 1500 - static_cast<int>(juce::Time::getMillisecondCounter() - hostileStart)));
     {
         const auto [g, picture] = look();
         ASSERT_FALSE(picture.empty());

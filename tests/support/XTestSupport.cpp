@@ -4,10 +4,17 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <xcb/xcb.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -26,7 +33,63 @@ int ignoreErrors(Display*, XErrorEvent*)
     return 0;
 }
 
-int run(const std::vector<std::string>& arguments)
+// What the live ErrorCounter has seen: one entry per connection, request
+// and error code. Errors arrive on whichever thread reads the reply.
+struct ErrorEntry
+{
+    const void* display = nullptr;
+    int request = 0;
+    int error = 0;
+    int count = 0;
+};
+
+struct ErrorLog
+{
+    std::mutex mutex;
+    std::vector<ErrorEntry> entries;
+    XErrorHandler previous = nullptr;
+};
+
+ErrorLog& errorLog()
+{
+    static ErrorLog log;
+    return log;
+}
+
+int countError(Display* display, XErrorEvent* event)
+{
+    auto& log = errorLog();
+    XErrorHandler previous = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(log.mutex);
+        bool found = false;
+        for (auto& e : log.entries)
+            if (e.display == display && e.request == event->request_code && e.error == event->error_code)
+            {
+                ++e.count;
+                found = true;
+                break;
+            }
+        if (!found)
+            log.entries.push_back({display, event->request_code, event->error_code, 1});
+        previous = log.previous;
+    }
+    return previous != nullptr ? previous(display, event) : 0;
+}
+
+bool listed(const std::vector<const void*>& displays, const void* display)
+{
+    for (const auto* d : displays)
+        if (d == display)
+            return true;
+    return false;
+}
+
+// Runs a program and returns its exit code; -1 when it could not start, was
+// killed, or had not finished after the time given (then it is killed): a
+// picture taken from a server that stopped answering must fail the test, not
+// hold it.
+int run(const std::vector<std::string>& arguments, int timeoutMilliseconds = 20000)
 {
     std::vector<char*> argv;
     for (const auto& a : arguments)
@@ -36,10 +99,22 @@ int run(const std::vector<std::string>& arguments)
     if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0)
+    for (int waited = 0;; waited += 10)
     {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (done < 0 && errno != EINTR)
+            return -1;
+        if (waited >= timeoutMilliseconds)
+        {
+            std::fprintf(stderr, "%s did not finish within %d ms\n", argv[0], timeoutMilliseconds);
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        ::usleep(10000);
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 } // namespace
 
@@ -58,6 +133,61 @@ Connection::~Connection()
 void installHostErrorHandler()
 {
     XSetErrorHandler(ignoreErrors);
+}
+
+ErrorCounter::ErrorCounter()
+{
+    auto& log = errorLog();
+    const std::lock_guard<std::mutex> lock(log.mutex);
+    log.entries.clear();
+    log.previous = XSetErrorHandler(countError);
+}
+
+ErrorCounter::~ErrorCounter()
+{
+    auto& log = errorLog();
+    const std::lock_guard<std::mutex> lock(log.mutex);
+    XSetErrorHandler(log.previous);
+    log.previous = nullptr;
+}
+
+int ErrorCounter::on(const void* display) const
+{
+    auto& log = errorLog();
+    const std::lock_guard<std::mutex> lock(log.mutex);
+    int n = 0;
+    for (const auto& e : log.entries)
+        if (e.display == display)
+            n += e.count;
+    return n;
+}
+
+int ErrorCounter::notOn(const std::vector<const void*>& displays) const
+{
+    auto& log = errorLog();
+    const std::lock_guard<std::mutex> lock(log.mutex);
+    int n = 0;
+    for (const auto& e : log.entries)
+        if (!listed(displays, e.display))
+            n += e.count;
+    return n;
+}
+
+std::string ErrorCounter::describeNotOn(const std::vector<const void*>& displays) const
+{
+    auto& log = errorLog();
+    const std::lock_guard<std::mutex> lock(log.mutex);
+    std::string text;
+    for (const auto& e : log.entries)
+    {
+        if (listed(displays, e.display))
+            continue;
+        if (!text.empty())
+            text += ", ";
+        text += "request " + std::to_string(e.request) + " (error " + std::to_string(e.error) + ") x " +
+                std::to_string(e.count);
+    }
+    return text.empty() ? "none" : text;
 }
 
 unsigned long Connection::rootWindow() const
@@ -186,6 +316,28 @@ Point canvasToWindow(const Geometry& window, CanvasPoint canvas)
 {
     const float scale = static_cast<float>(window.width) / 1000.0f;
     return {static_cast<int>(canvas.x * scale + 0.5f), static_cast<int>(canvas.y * scale + 0.5f)};
+}
+
+bool roundTripThroughXcb(void* display)
+{
+    // libX11-xcb is there wherever Mesa is, but its header may not be:
+    // its one function is looked up.
+    using GetConnection = xcb_connection_t* (*)(Display*);
+    static const auto getConnection = []() -> GetConnection
+    {
+        void* library = ::dlopen("libX11-xcb.so.1", RTLD_NOW | RTLD_GLOBAL);
+        return library != nullptr ? reinterpret_cast<GetConnection>(::dlsym(library, "XGetXCBConnection")) : nullptr;
+    }();
+    if (getConnection == nullptr || display == nullptr)
+        return false;
+    auto* connection = getConnection(static_cast<Display*>(display));
+    if (connection == nullptr)
+        return false;
+    auto* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    if (reply == nullptr)
+        return false;
+    std::free(reply);
+    return true;
 }
 
 void moveTo(const Connection& x, unsigned long window, int windowX, int windowY)

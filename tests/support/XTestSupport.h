@@ -46,6 +46,30 @@ namespace kesta::x
 // errors, as hosts do; call it before any window is made. Connection calls it.
 void installHostErrorHandler();
 
+// Counts the X errors that reach Xlib's error handler while it lives, per
+// connection: it installs a handler that counts and then hands each error to
+// the handler it replaced. Xlib keeps one handler for the whole process, and
+// every copy of JUCE in it (a hosted bundle has its own, with its own
+// connection) reports its errors there, so the connection an error came on
+// tells whose request it answered. Message thread; the counts are safe to
+// read from any thread.
+class ErrorCounter
+{
+  public:
+    ErrorCounter();
+    ~ErrorCounter();
+    ErrorCounter(const ErrorCounter&) = delete;
+    ErrorCounter& operator=(const ErrorCounter&) = delete;
+
+    // Errors on the connection given (a Display* as void*), or on every
+    // connection but the ones given.
+    int on(const void* display) const;
+    int notOn(const std::vector<const void*>& displays) const;
+    // Which request failed with which error, for a failure message: "request
+    // 20 (error 5) x 183, ...", for the connections notOn counts.
+    std::string describeNotOn(const std::vector<const void*>& displays) const;
+};
+
 // One connection to the X server named by $DISPLAY, closed on destruction.
 class Connection
 {
@@ -106,6 +130,15 @@ unsigned long findEmbeddedClient(const Connection& x, unsigned long hostTopWindo
 // Window pixels of a point of the 1000 x 560 canvas in a window of this width
 // (the canvas scales with the window's width).
 Point canvasToWindow(const Geometry& window, CanvasPoint canvas);
+
+// A request and its reply on a connection through xcb, beneath Xlib, as an
+// OpenGL driver sends them on the connection it shares with the toolkit:
+// events that reach the connection before the reply are read off its socket
+// into xcb's queue, where neither a poll of the socket nor Xlib's own queue
+// (XEventsQueued with QueuedAlready) shows them. display is a Display*;
+// false when xcb could not be reached. The caller holds the display's lock
+// when other threads use it.
+bool roundTripThroughXcb(void* display);
 
 // Synthetic pointer input (XTest) at window coordinates; each call flushes and
 // syncs. Buttons: 1 left, 2 middle, 3 right, 4 and 5 the wheel.

@@ -2,12 +2,17 @@
 // and limits, the two settings files, the counts of open editors, the tick,
 // the overlays and the history callback shared by several editors.
 
-#include "ui/DarvEditor.h"
+#include <gtest/gtest.h>
+
+// JUCE's X11 types, for the display JUCE talks to; the X headers' macros
+// come after the test framework's headers.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
 #include "horizon/render/SceneRenderer.h"
 #include "processor/DarvProcessor.h"
 #include "support/XTestSupport.h"
-
-#include <gtest/gtest.h>
+#include "ui/DarvEditor.h"
+#include "ui/WindowVisibility.h"
 
 #include <memory>
 #include <sys/stat.h>
@@ -736,10 +741,10 @@ TEST_F(EditorOnScreen, QuickstartTakesTheFocusWhenTheEditorShows)
             window.addToDesktop(0);
             window.setVisible(true);
         }
-        const auto end = juce::Time::getMillisecondCounter() + 20000;
+        const auto end = juce::Time::getMillisecondCounter() + 5000;
         while (!editor.quickstart->hasKeyboardFocus(false) && juce::Time::getMillisecondCounter() < end)
             pump(20);
-        EXPECT_TRUE(editor.quickstart->hasKeyboardFocus(false));
+        EXPECT_TRUE(editor.quickstart->hasKeyboardFocus(false)) << "the card had no focus 5 s after showing";
         window.removeChildComponent(&editor);
         window.removeFromDesktop();
     }
@@ -758,9 +763,10 @@ TEST_F(EditorOnScreen, SizeLimitsFollowTheDisplayWhenShown)
     // Made visible before it had a parent, so no visibility change arrives
     // while it shows: the tick notices that it came on screen.
     window.addAndMakeVisible(editor);
-    const auto end = juce::Time::getMillisecondCounter() + 20000;
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
     while (editor.getWidth() == 2600 && juce::Time::getMillisecondCounter() < end)
         pump(20);
+    ASSERT_NE(editor.getWidth(), 2600) << "no tick noticed within 5 s that the editor came on screen";
     const int limit = editor.maxWidthForDisplay();
     EXPECT_LE(limit, 2000);
     EXPECT_EQ(editor.constrainer.getMaximumWidth(), limit);
@@ -777,4 +783,95 @@ TEST_F(EditorOnScreen, SizeLimitsFollowTheDisplayWhenShown)
     window.removeChildComponent(&editor);
     window.removeFromDesktop();
 }
+
+//==============================================================================
+// Whether the editor can be seen, as its tick learns it: from memory, with
+// the window system asked whether the window is minimised at most every
+// quarter of a second (here played by the test, where a window manager would
+// answer).
+class EditorVisibility : public EditorTest
+{
+  protected:
+    void TearDown() override
+    {
+        darv::ui::WindowVisibility::minimisedQuery() = darv::ui::WindowVisibility::askWindowSystem;
+        EditorTest::TearDown();
+    }
+
+    static ::Display* juceDisplay()
+    {
+        auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+        return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    }
+
+    static unsigned long requestsSent(::Display* display)
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        return XNextRequest(display);
+    }
+};
+
+// The test's X server has no window manager: JUCE's own isShowing would
+// send a property read there on every tick and have it fail.
+TEST_F(EditorVisibility, TheTickSendsTheXServerNoRequest)
+{
+    DarvEditor editor(processor);
+    editor.setTopLeftPosition(40, 40);
+    editor.addToDesktop(0);
+    editor.setVisible(true);
+    auto* display = juceDisplay();
+    ASSERT_NE(display, nullptr);
+    pump(200);
+    // The view's own timer is left out: it has a test of its own.
+    editor.ufukView->stopTimer();
+
+    const kesta::x::ErrorCounter errors;
+    const auto before = requestsSent(display);
+    for (int tick = 0; tick < 60; ++tick)
+        editor.timerCallback();
+    EXPECT_EQ(requestsSent(display) - before, 0u);
+    EXPECT_EQ(errors.on(display), 0);
+    editor.removeFromDesktop();
+}
+
+// A window restored from minimised comes on screen again: the tick notices
+// within a quarter of a second and the size limits follow the display, as
+// when it is shown (a host that ignored them meanwhile is put right).
+TEST_F(EditorVisibility, RestoredFromMinimisedTheTickSeesItShowAgain)
+{
+    bool minimised = false;
+    int questions = 0;
+    darv::ui::WindowVisibility::minimisedQuery() = [&](juce::ComponentPeer&)
+    {
+        ++questions;
+        return minimised;
+    };
+    DarvEditor editor(processor);
+    editor.setTopLeftPosition(40, 40);
+    editor.addToDesktop(0);
+    editor.setVisible(true);
+    pump(100);
+    editor.ufukView->stopTimer();
+    const int limit = editor.maxWidthForDisplay();
+
+    minimised = true;
+    juce::Thread::sleep(260);
+    editor.timerCallback();
+    editor.setSize(2600, 1456);
+    editor.constrainer.setSizeLimits(750, 420, 2600, 1456);
+    // Ticks while minimised leave it alone, and ask at most once.
+    questions = 0;
+    for (int tick = 0; tick < 10; ++tick)
+        editor.timerCallback();
+    EXPECT_EQ(editor.getWidth(), 2600);
+    EXPECT_LE(questions, 1);
+
+    minimised = false;
+    juce::Thread::sleep(260);
+    editor.timerCallback();
+    EXPECT_EQ(editor.getWidth(), limit);
+    EXPECT_EQ(editor.constrainer.getMaximumWidth(), limit);
+    editor.removeFromDesktop();
+}
+
 } // namespace
