@@ -100,6 +100,24 @@ std::map<juce::String, juce::String> parameterValues(const Bytes& state)
     return values;
 }
 
+// The parameters whose stored values differ between two states, as
+// "id: a -> b" lines; empty when they agree.
+std::string differences(const Bytes& a, const Bytes& b)
+{
+    const auto before = parameterValues(a), after = parameterValues(b);
+    std::string lines;
+    for (const auto& [id, value] : before)
+    {
+        const auto other = after.find(id);
+        const auto text = other == after.end() ? juce::String("(missing)") : other->second;
+        if (text != value)
+            lines += (id + ": " + value + " -> " + text + "\n").toStdString();
+    }
+    if (after.size() != before.size())
+        lines += "a different number of parameters\n";
+    return lines;
+}
+
 // "nan" or "inf" as a word anywhere in the state's text, the A/B text included.
 bool hasNonFiniteText(const Bytes& state)
 {
@@ -151,8 +169,8 @@ class HostWrapper : public ::testing::Test
     void expectUnchanged()
     {
         const auto now = instance->state();
-        EXPECT_EQ(parameterValues(now), parameterValues(original));
-        EXPECT_EQ(now, original);
+        EXPECT_EQ(differences(original, now), "");
+        EXPECT_TRUE(now == original) << "the component's state changed";
     }
 
     Vst3Module module;
@@ -177,7 +195,7 @@ TEST_F(HostWrapper, TrailerSizesThatDoNotFitRefuseTheWholeState)
     const auto moved = withDepthMoved(original);
     const auto chunk = chunkOf(moved);
     ASSERT_FALSE(chunk.empty());
-    ASSERT_NE(parameterValues(moved), parameterValues(original));
+    ASSERT_NE(differences(original, moved), "");
     const Bytes privateData(24, 'p');
 
     // The state's size once the trailer (with or without the private data) is on.
@@ -210,10 +228,10 @@ TEST_F(HostWrapper, TrailerSizesThatDoNotFitRefuseTheWholeState)
         {
             SCOPED_TRACE(answersSize ? "stream answers its size" : "stream without ISizeableStream");
             instance->setState(original, true);
-            ASSERT_EQ(instance->state(), original);
+            ASSERT_TRUE(instance->state() == original);
             instance->setState(state, answersSize);
             if (row.restores)
-                EXPECT_EQ(parameterValues(instance->state()), parameterValues(moved));
+                EXPECT_EQ(differences(moved, instance->state()), "");
             else
                 expectUnchanged();
         }
@@ -255,7 +273,7 @@ TEST_F(HostWrapper, StateEndingInAUtf8LeadByteIsReadWithinItsBytes)
         {
             instance->setState(original, true);
             instance->setState(state, answersSize);
-            EXPECT_EQ(parameterValues(instance->state()), parameterValues(moved));
+            EXPECT_EQ(differences(moved, instance->state()), "");
         }
     }
 }
@@ -297,7 +315,7 @@ TEST_F(HostWrapper, LongHostileStateThroughAVstPresetIsRefused)
     ASSERT_TRUE(loader.visited);
     juce::MemoryBlock after;
     plugin->getStateInformation(after);
-    EXPECT_EQ(after, before);
+    EXPECT_TRUE(after == before) << "the plug-in's state changed";
 }
 
 TEST(HostWrapperJuceHost, LongHostileStateThroughTheHostsStateIsRefused)
@@ -324,10 +342,10 @@ TEST(HostWrapperJuceHost, LongHostileStateThroughTheHostsStateIsRefused)
     std::vector<float> now;
     for (auto* p : plugin->getParameters())
         now.push_back(p->getValue());
-    EXPECT_EQ(now, values);
+    EXPECT_TRUE(now == values) << "a parameter moved";
     juce::MemoryBlock after;
     plugin->getStateInformation(after);
-    EXPECT_EQ(after, before);
+    EXPECT_TRUE(after == before) << "the plug-in's state changed";
 }
 
 // A name of the given length in UTF-16, cycling through a few letters, one of
@@ -423,7 +441,7 @@ TEST_F(HostWrapper, NonFiniteValuesThroughSetParamNormalizedLeaveEveryParameter)
             EXPECT_EQ(controller->getParamNormalized(ids[i]), normalised[i]) << "parameter " << ids[i];
         const auto state = instance->state();
         EXPECT_FALSE(hasNonFiniteText(state));
-        EXPECT_EQ(parameterValues(state), parameterValues(original));
+        EXPECT_EQ(differences(original, state), "");
     }
 }
 
@@ -440,14 +458,14 @@ TEST_F(HostWrapper, NonFiniteValuesInABlocksParameterChangesLeaveEveryParameter)
         ASSERT_TRUE(instance->process(changes));
         const auto state = instance->state();
         EXPECT_FALSE(hasNonFiniteText(state));
-        EXPECT_EQ(parameterValues(state), parameterValues(original));
+        EXPECT_EQ(differences(original, state), "");
     }
 
     // A finite value in the same path still moves the parameter.
     ParameterChanges changes;
     changes.add(ids[0], 0, 0.75);
     ASSERT_TRUE(instance->process(changes));
-    EXPECT_NE(parameterValues(instance->state()), parameterValues(original));
+    EXPECT_NE(differences(original, instance->state()), "");
 }
 
 TEST_F(HostWrapper, ParameterInfoOutOfRangeIsAnErrorNotAnException)
