@@ -35,13 +35,14 @@ file(GLOB KESTA_PLUGIN_SOURCES CONFIGURE_DEPENDS
 # apply to the JUCE found.
 set(KESTA_JUCE_CLIENT_SOURCE "${JUCE_MODULES_DIR}" CACHE PATH
     "The JUCE modules folder that juce_audio_plugin_client is copied from")
-set(KESTA_MENDED_MODULES_DIR ${CMAKE_BINARY_DIR}/juce-mended)
+set(KESTA_MENDED_MODULES_DIR ${CMAKE_BINARY_DIR}/juce-mended CACHE INTERNAL "")
 include(${CMAKE_CURRENT_LIST_DIR}/KestaJuceMends.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/juce_audio_plugin_client.mends.cmake)
 kesta_copy_mended_juce_module(juce_audio_plugin_client "${KESTA_JUCE_CLIENT_SOURCE}" ${KESTA_MENDED_MODULES_DIR})
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     ${KESTA_JUCE_CLIENT_SOURCE}/juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp)
-set(KESTA_VST3_WRAPPER_SOURCE ${KESTA_MENDED_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp)
+set(KESTA_VST3_WRAPPER_SOURCE ${KESTA_MENDED_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp
+    CACHE INTERNAL "")
 get_target_property(_kesta_vst3_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
 list(TRANSFORM _kesta_vst3_sources REPLACE "^.*/juce_audio_plugin_client/juce_audio_plugin_client_VST3[.]cpp$"
     "${KESTA_VST3_WRAPPER_SOURCE}")

@@ -118,22 +118,19 @@ std::string differences(const Bytes& a, const Bytes& b)
     return lines;
 }
 
-// "nan" or "inf" as a word anywhere in the state's text, the A/B text included.
+// A stored parameter value, or a number in the A/B text, that spells NaN or
+// an infinity.
 bool hasNonFiniteText(const Bytes& state)
 {
     auto xml = stateXml(state);
     if (xml == nullptr)
         return false;
-    const auto text = xml->toString().toLowerCase();
-    for (const char* word : {"nan", "inf"})
-        for (int at = text.indexOf(word); at >= 0; at = text.indexOf(at + 1, word))
-        {
-            const bool letterBefore = at > 0 && juce::CharacterFunctions::isLetter(text[at - 1]);
-            const bool letterAfter = juce::CharacterFunctions::isLetter(text[at + 3]);
-            if (!letterBefore && !letterAfter)
-                return true;
-        }
-    return false;
+    const auto spellsNonFinite = [](const juce::String& text)
+    { return text.containsIgnoreCase("nan") || text.containsIgnoreCase("inf"); };
+    for (auto* child : xml->getChildIterator())
+        if (spellsNonFinite(child->getStringAttribute("value")))
+            return true;
+    return spellsNonFinite(xml->getStringAttribute("ab"));
 }
 
 // The state with the stored depth moved, so that a restore can be told from
