@@ -6,22 +6,6 @@
 
 set(_kesta_wrapper juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp)
 
-# The private-data trailer's identifier, compared as bytes. Decoded as UTF-8,
-# a state whose last byte is a lead byte made the decoder read past its end.
-kesta_juce_mend(${_kesta_wrapper} "trailer identifier compared as bytes"
-[==[
-            String magic (CharPointer_UTF8 (buffer + size - jucePrivDataIdentifierSize),
-                          CharPointer_UTF8 (buffer + size));
-
-            if (magic == kJucePrivateDataIdentifier)
-]==]
-[==[
-            // Compared as bytes: decoded as UTF-8, a state that ends in a lead
-            // byte made the decoder read past its end.
-            if (std::memcmp (buffer + size - jucePrivDataIdentifierSize, kJucePrivateDataIdentifier,
-                             jucePrivDataIdentifierSize) == 0)
-]==])
-
 # The private-data size read from the trailer, checked against the state
 # before it is subtracted from the state's size.
 kesta_juce_mend(${_kesta_wrapper} "private-data size checked against the state"

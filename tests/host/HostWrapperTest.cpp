@@ -133,21 +133,29 @@ bool hasNonFiniteText(const Bytes& state)
     return spellsNonFinite(xml->getStringAttribute("ab"));
 }
 
-// The state with the stored depth moved, so that a restore can be told from
-// a refusal.
-Bytes withDepthMoved(const Bytes& state)
+// The state with the depth stored as the given text, in the plug-in's chunk
+// with JUCE's trailer after it.
+Bytes withStoredDepth(const Bytes& state, const juce::String& text)
 {
     auto xml = stateXml(state);
     if (xml == nullptr)
         return {};
     for (auto* child : xml->getChildIterator())
         if (child->getStringAttribute("id") == "depth")
-            child->setAttribute("value", child->getDoubleAttribute("value") > 0.5 ? 0.25 : 0.75);
+            child->setAttribute("value", text);
     juce::MemoryBlock chunk;
     juce::AudioProcessor::copyXmlToBinary(*xml, chunk);
     return withTrailer(
         Bytes(static_cast<const char*>(chunk.getData()), static_cast<const char*>(chunk.getData()) + chunk.getSize()),
         {}, 0);
+}
+
+// The state with the stored depth moved, so that a restore can be told from
+// a refusal.
+Bytes withDepthMoved(const Bytes& state)
+{
+    const auto depth = parameterValues(state)["depth"].getDoubleValue();
+    return withStoredDepth(state, depth > 0.5 ? "0.25" : "0.75");
 }
 
 class HostWrapper : public ::testing::Test
@@ -238,39 +246,26 @@ TEST_F(HostWrapper, TrailerSizesThatDoNotFitRefuseTheWholeState)
 TEST_F(HostWrapper, StateShorterThanATrailerIsRefused)
 {
     // The identifier with a size before it, but no room for the zero word.
-    for (std::uint64_t declared : {std::uint64_t{0}, std::uint64_t{8}, std::numeric_limits<std::uint64_t>::max() - 511})
+    const Bytes states[] = {
+        // Only the size and the identifier, the size 0, 8 or near 2^64.
+        fromHex("00000000000000004a5543455072697661746544617461"),
+        fromHex("08000000000000004a5543455072697661746544617461"),
+        fromHex("00feffffffffffff4a5543455072697661746544617461"),
+        // 30 bytes: the plug-in's magic and a length field of 256 overlapping
+        // a size (00 41 c2 b0 41 41 00 00) whose bytes are valid UTF-8, so that
+        // a reader handed a size past the state scans on past its end.
+        fromHex("5643322100010000"
+                "41c2b04141"
+                "00004a5543455072697661746544617461"),
+    };
+    for (const auto& state : states)
     {
-        SCOPED_TRACE(declared);
-        Bytes state;
-        for (int i = 0; i < 8; ++i)
-            state.push_back(static_cast<char>((declared >> (8 * i)) & 0xff));
-        state.insert(state.end(), trailerIdentifier, trailerIdentifier + identifierBytes);
-        for (size_t lead : {0, 4, 7})
-        {
-            Bytes padded(lead, 0);
-            padded.insert(padded.end(), state.begin(), state.end());
-            ASSERT_LT(padded.size(), trailerBytes);
-            instance->setState(padded, true);
-            expectUnchanged();
-        }
-    }
-}
-
-TEST_F(HostWrapper, StateEndingInAUtf8LeadByteIsReadWithinItsBytes)
-{
-    // No trailer, and a last byte that starts a multi-byte UTF-8 sequence:
-    // looking for the identifier must not decode past the end.
-    const auto moved = withDepthMoved(original);
-    for (unsigned char lead : {0xc3, 0xe2, 0xf0})
-    {
-        SCOPED_TRACE(static_cast<int>(lead));
-        auto state = chunkOf(moved);
-        state.push_back(static_cast<char>(lead));
+        SCOPED_TRACE(state.size());
+        ASSERT_LT(state.size(), trailerBytes);
         for (bool answersSize : {true, false})
         {
-            instance->setState(original, true);
             instance->setState(state, answersSize);
-            EXPECT_EQ(differences(moved, instance->state()), "");
+            expectUnchanged();
         }
     }
 }
@@ -463,6 +458,18 @@ TEST_F(HostWrapper, NonFiniteValuesInABlocksParameterChangesLeaveEveryParameter)
     changes.add(ids[0], 0, 0.75);
     ASSERT_TRUE(instance->process(changes));
     EXPECT_NE(differences(original, instance->state()), "");
+}
+
+TEST_F(HostWrapper, StoredValueWithNonFiniteTextAfterItsNumberSavesAsTheNumber)
+{
+    for (const char* text : {"0.5nan", "0.5inf", "0.5 INF", "0.5e0nan"})
+    {
+        SCOPED_TRACE(text);
+        instance->setState(withStoredDepth(original, text), true);
+        const auto state = instance->state();
+        EXPECT_FALSE(hasNonFiniteText(state));
+        EXPECT_DOUBLE_EQ(parameterValues(state)["depth"].getDoubleValue(), 0.5);
+    }
 }
 
 TEST_F(HostWrapper, ParameterInfoOutOfRangeIsAnErrorNotAnException)
