@@ -28,6 +28,29 @@ file(GLOB KESTA_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/horizon/*.cpp
     ${PROJECT_SOURCE_DIR}/horizon/render/*.cpp)
 
+# JUCE's plug-in client module, copied into the build tree with the project's
+# mends to the VST3 wrapper applied (cmake/juce_audio_plugin_client.mends.cmake):
+# the bundle's VST3 translation unit, and the fuzzer that enters through the
+# wrapper, are built from the copy. The configure stops if a mend does not
+# apply to the JUCE found.
+set(KESTA_JUCE_CLIENT_SOURCE "${JUCE_MODULES_DIR}" CACHE PATH
+    "The JUCE modules folder that juce_audio_plugin_client is copied from")
+set(KESTA_MENDED_MODULES_DIR ${CMAKE_BINARY_DIR}/juce-mended CACHE INTERNAL "")
+include(${CMAKE_CURRENT_LIST_DIR}/KestaJuceMends.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/juce_audio_plugin_client.mends.cmake)
+kesta_copy_mended_juce_module(juce_audio_plugin_client "${KESTA_JUCE_CLIENT_SOURCE}" ${KESTA_MENDED_MODULES_DIR})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${KESTA_JUCE_CLIENT_SOURCE}/juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp)
+set(KESTA_VST3_WRAPPER_SOURCE ${KESTA_MENDED_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp
+    CACHE INTERNAL "")
+get_target_property(_kesta_vst3_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
+list(TRANSFORM _kesta_vst3_sources REPLACE "^.*/juce_audio_plugin_client/juce_audio_plugin_client_VST3[.]cpp$"
+    "${KESTA_VST3_WRAPPER_SOURCE}")
+if(NOT KESTA_VST3_WRAPPER_SOURCE IN_LIST _kesta_vst3_sources)
+    message(FATAL_ERROR "JUCE's VST3 wrapper target has no juce_audio_plugin_client_VST3.cpp to replace by the mended copy")
+endif()
+set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES ${_kesta_vst3_sources})
+
 # The editor's three font faces, compiled into the module as byte arrays so
 # that no text depends on the fonts of the user's system.
 juce_add_binary_data(kesta_fonts
@@ -56,6 +79,10 @@ if(KESTA_BUILD_PLUGIN)
         IS_MIDI_EFFECT FALSE
         EDITOR_WANTS_KEYBOARD_FOCUS TRUE
         COPY_PLUGIN_AFTER_BUILD FALSE)
+
+    # The wrapper's own includes of its module (<juce_audio_plugin_client/...>)
+    # must find the mended copy, not the system's.
+    target_include_directories(KestaPlugin_VST3 BEFORE PRIVATE ${KESTA_MENDED_MODULES_DIR})
 
     target_sources(KestaPlugin PRIVATE ${KESTA_PLUGIN_SOURCES})
     target_include_directories(KestaPlugin PRIVATE ${PROJECT_SOURCE_DIR})

@@ -85,18 +85,23 @@ void DarvProcessor::setStateInformation(const void* data, int sizeInBytes)
     restored.copyPropertiesAndChildrenFrom(juce::ValueTree::fromXml(*xml), nullptr);
 
     // A stored value that is not a finite number keeps the parameter's
-    // current value; a finite one is clamped to its range.
+    // current value; a finite one is clamped to its range. Text after the
+    // number (a value such as "1nan") is not kept in the tree, so the next
+    // save stores the number that was read.
     for (auto child : restored)
     {
         auto* parameter = apvts.getParameter(child.getProperty("id").toString());
         if (parameter == nullptr || !child.hasProperty("value"))
             continue;
-        const auto value = static_cast<float>(static_cast<double>(child.getProperty("value")));
+        const auto stored = child.getProperty("value");
+        const auto value = static_cast<float>(static_cast<double>(stored));
         const auto& range = parameter->getNormalisableRange();
         if (!std::isfinite(value))
             child.setProperty("value", parameter->convertFrom0to1(parameter->getValue()), nullptr);
         else if (value < range.start || value > range.end)
             child.setProperty("value", juce::jlimit(range.start, range.end, value), nullptr);
+        else if (!stored.toString().containsOnly("0123456789+-.eE"))
+            child.setProperty("value", value, nullptr);
     }
 
     apvts.replaceState(restored);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzes the three readers of outside text (the host's state chunk, a preset
-# file, the "ab" text) with libFuzzer: a build of its own with Debian's clang,
+# file, the "ab" text), and the host's state once more as a host hands it to
+# the component through JUCE's VST3 wrapper, with libFuzzer: a build of its
+# own with Debian's clang,
 # then each target for a bounded time (KESTA_FUZZ_SECONDS, 60 by default) on
 # the seed corpus in fuzz/corpus/<target>/, with the tokens of fuzz/xml.dict
 # for the mutations to insert. New inputs go to a scratch folder,
@@ -15,7 +17,7 @@ kesta_install_missing "${KESTA_PACKAGES[@]}" clang libclang-rt-14-dev googletest
 JOBS=${KESTA_FUZZ_JOBS:-$(kesta_jobs)}
 SECONDS_EACH=${KESTA_FUZZ_SECONDS:-60}
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
-TARGETS=(state_chunk preset_file ab_text)
+TARGETS=(state_chunk preset_file ab_text component_state)
 
 CC=clang CXX=clang++ cmake -S fuzz -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD_DIR" -j "$JOBS" --target "${TARGETS[@]/#/kesta_fuzz_}"
@@ -25,6 +27,10 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config"
 mkdir -p "$HOME" "$BUILD_DIR/artifacts"
+# JUCE opens ":0.0" when DISPLAY is unset, which may be another test's private
+# Xvfb that can go away mid-run. A name no X server can have keeps the
+# fuzzers headless.
+export DISPLAY=":kesta-fuzz-no-display"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 
 failed=0
