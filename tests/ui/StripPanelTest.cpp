@@ -664,7 +664,7 @@ TEST(PanelsAtRestOnScreen, TheTickRepaintsNothing)
     };
     const auto pumpUntil = [](const std::function<bool()>& condition)
     {
-        const auto end = juce::Time::getMillisecondCounter() + 20000u;
+        const auto end = juce::Time::getMillisecondCounter() + 5000u;
         while (!condition() && juce::Time::getMillisecondCounter() < end)
             EditorHarness::pump(20);
     };
