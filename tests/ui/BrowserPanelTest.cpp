@@ -999,7 +999,7 @@ TEST_F(BrowserTest, StatusStaysItsTimeAndLateTimersFindNothing)
                                     seen->at2800 = b != nullptr ? b->status : "gone";
                                     seen->done = true;
                                 });
-    const auto end = juce::Time::getMillisecondCounter() + 30000u;
+    const auto end = juce::Time::getMillisecondCounter() + 6000u;
     while (!seen->done && juce::Time::getMillisecondCounter() < end)
         pump(20);
     ASSERT_TRUE(seen->done);
@@ -1086,7 +1086,7 @@ class BrowserOnScreen : public BrowserTest
   protected:
     // Generous: it returns as soon as the condition holds, and the suite
     // shares one X server and the cores with many other tests.
-    static bool waitFor(const std::function<bool()>& condition, int milliseconds = 20000)
+    static bool waitFor(const std::function<bool()>& condition, int milliseconds = 5000)
     {
         const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
         while (!condition() && juce::Time::getMillisecondCounter() < end)

@@ -294,6 +294,7 @@ TEST_F(EditorTest, WindowSizeFileIsReadOnlyWhenSmallRegularAndNumeric)
         {"plain", "1280", 1280},
         {"padded", "  1280\r\n", 1280},
         {"trailing text", "1280px", 1280},
+        {"with a plus sign", "+1280", 1280},
         {"small", "300", 300},
         {"no number", "wide", 0},
         {"zero", "0", 0},

@@ -345,7 +345,7 @@ TEST_F(GearPanelOnScreen, EscapeTypedIntoTheWindowClosesTheCard)
     h.editor->setVisible(true);
     const auto waitFor = [](const std::function<bool()>& condition)
     {
-        const auto end = juce::Time::getMillisecondCounter() + 20000u;
+        const auto end = juce::Time::getMillisecondCounter() + 5000u;
         while (!condition() && juce::Time::getMillisecondCounter() < end)
             EditorHarness::pump(20);
         return condition();

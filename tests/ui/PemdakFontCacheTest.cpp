@@ -56,6 +56,28 @@ TEST(PemdakFontCache, RecreatedAfterDeletionWhileOldTypefacesStayUsable)
     EXPECT_GT(juce::Font(before).withHeight(10.0f).getStringWidthFloat("M"), 0.0f);
 }
 
+// When the last plug-in instance of a process goes, JUCE's GUI shutdown
+// deletes the cache itself (not through deleteInstance); a host that keeps
+// the module loaded and opens a new instance then draws with a new cache,
+// never with the deleted one.
+TEST(PemdakFontCache, DeletedAtGuiShutdownAndMadeAgainForTheNextInstance)
+{
+    const juce::Typeface::Ptr before = PemdakFontCache::getTypeface(0);
+    ASSERT_NE(before, nullptr);
+    delete PemdakFontCache::getInstance(); // what juce::DeletedAtShutdown::deleteAll does
+    const bool forgotten = PemdakFontCache::getInstanceWithoutCreating() == nullptr;
+    if (!forgotten)
+        PemdakFontCache::singletonHolder.instance = nullptr; // leave no deleted cache to later tests
+    ASSERT_TRUE(forgotten) << "the singleton still points at the deleted cache";
+
+    const juce::Typeface::Ptr after = PemdakFontCache::getTypeface(0);
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(PemdakFontCache::getInstanceWithoutCreating(), nullptr);
+    EXPECT_EQ(after->getName(), "JetBrains Mono");
+    EXPECT_GT(juce::Font(after).withHeight(10.0f).getStringWidthFloat("M"), 0.0f);
+    EXPECT_GT(juce::Font(before).withHeight(10.0f).getStringWidthFloat("M"), 0.0f);
+}
+
 // Every character the editor draws: printable ASCII, the middle dot of the
 // settings line and the readout, the arrow of "A→B" and the single angle
 // quotes of the strip's preset arrows.

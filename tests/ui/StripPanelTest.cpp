@@ -5,12 +5,15 @@
 
 #include "ui/StripPanel.h"
 #include "support/XTestSupport.h"
+#include "ui/DrawListRendering.h"
 #include "ui/PanelHarness.h"
 #include "ui/RecipeExpect.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
 
 #include <vector>
 
@@ -182,6 +185,16 @@ TEST(TopStripRecipe, EachStateDrawsItsItemsWhole)
     add("OtherSlotHovered", State().lit(18, hovered), {slot("B", 848, 0x1F2024, 0x8C8A85), letter("B", 848, 0x8C8A85)});
     add("OtherSlotPressedSinksWithASoftShadow", State().lit(18, {0, 1}),
         {slot("B", 848, darkenRgb(0x1F2024), 0x8C8A85).softShadowOf(0, 1, 4, 0.6f), letter("B", 848, 0x8C8A85)});
+    // On the way down and back up the shadow deepens and fades with the press.
+    for (const auto& [press, alpha] : {std::pair{0.25f, 0.15f}, {0.5f, 0.3f}, {0.65f, 0.39f}})
+    {
+        const auto label = "OtherSlotPartlyPressed " + std::to_string(press);
+        const auto plate = mixRgb(0x121315, 0x1F2024, press);
+        add(label.c_str(), State().lit(18, {0, press}),
+            {slot("B", 848, mixRgb(plate, darkenRgb(0x1F2024), press), mixRgb(0x2E2F35, 0x8C8A85, press))
+                 .softShadowOf(0, 1, 4, alpha),
+             letter("B", 848, mixRgb(0x6A6965, 0x8C8A85, press))});
+    }
     add("CopyPressedAndMenuHovered", State().lit(19, {0, 1}).lit(20, hovered),
         {raised("A>B dugme", 878, 8, 54, 24, {0, 1}).gradientOf(darkenRgb(0x2C2D32), darkenRgb(0x232428)),
          textItem("A>B yazi", 905, 15, copyArrow, 10, 0xEDE9E1, 6, 'C'),
@@ -412,6 +425,72 @@ TEST(StripPanelStart, ShowsFactoryPresetBeforeAnyState)
     EXPECT_FALSE(strip.tick());
 }
 
+// What the strip paints is its recipe, every item of it: the name's clip
+// takes nothing from a name that fits, and no item before or after it is
+// left out. Each state is reached with the mouse and the editor's pushes.
+TEST(StripPanelPaint, PaintsEveryItemOfItsRecipe)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(StripPanel&)> reach;
+    };
+    const auto move = [](StripPanel& s, float x) { s.mouseMove(mouseEvent(s, {x, 20})); };
+    const auto press = [](StripPanel& s, float x) { s.mouseDown(mouseEvent(s, {x, 20}, buttonDown())); };
+    const Case cases[] = {
+        {"at rest", [](StripPanel&) {}},
+        {"history enabled, UNDO hovered",
+         [&](StripPanel& s)
+         {
+             s.setState("MIX BUS", "GLUE", true, true, false, false);
+             move(s, 200);
+         }},
+        {"slot B pressed", [&](StripPanel& s) { press(s, 860); }},
+        {"A>B pressed, B active",
+         [&](StripPanel& s)
+         {
+             s.setState("KEYS", "PRESET", false, true, true, false);
+             press(s, 900);
+         }},
+        {"browser open, menu hovered",
+         [&](StripPanel& s)
+         {
+             s.setState("FACTORY", "INIT", false, false, false, true);
+             move(s, 694);
+         }},
+        {"next arrow hovered", [&](StripPanel& s) { move(s, 653); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StripPanel strip;
+        c.reach(strip);
+        for (int i = 0; i < 100 && strip.tick(); ++i)
+        {
+        }
+        juce::Image painted(juce::Image::ARGB, 1000, 40, true), recipe(juce::Image::ARGB, 1000, 40, true);
+        {
+            juce::Graphics g(painted);
+            strip.paint(g);
+        }
+        {
+            DrawList list;
+            buildTopStrip(list, strip.getState());
+            juce::Graphics g(recipe);
+            darv::ui::renderDrawList(g, list);
+        }
+        int different = 0, firstX = -1;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 1000; ++x)
+                if (painted.getPixelAt(x, y) != recipe.getPixelAt(x, y))
+                {
+                    if (different++ == 0)
+                        firstX = x;
+                }
+        EXPECT_EQ(different, 0) << "pixels differ from the recipe's picture, the first at x " << firstX;
+    }
+}
+
 // The name is clipped short of the caret, so a long name never runs under it.
 TEST(StripPanelPaint, LongNameStopsBeforeTheCaret)
 {
@@ -585,7 +664,7 @@ TEST(PanelsAtRestOnScreen, TheTickRepaintsNothing)
     };
     const auto pumpUntil = [](const std::function<bool()>& condition)
     {
-        const auto end = juce::Time::getMillisecondCounter() + 20000u;
+        const auto end = juce::Time::getMillisecondCounter() + 5000u;
         while (!condition() && juce::Time::getMillisecondCounter() < end)
             EditorHarness::pump(20);
     };
