@@ -823,4 +823,100 @@ TEST_F(HorizonInteraction, EachFocusLimitAnswersOverItsWholeStrip)
         }
     }
 }
+// A band handle lying on a focus line takes the pointer alone: hovering it
+// lights the band and the hand, not the focus line's glow, and a press grabs
+// the band, for every band on either limit. Beside the handle, on the same
+// line, the limit answers again.
+TEST_F(HorizonInteraction, ABandHandleOnAFocusLineTakesThePointerAlone)
+{
+    const juce::MouseCursor hand(juce::MouseCursor::PointingHandCursor);
+    const juce::MouseCursor leftRight(juce::MouseCursor::LeftRightResizeCursor);
+    for (int b = 0; b < 5; ++b)
+        for (int limit = 0; limit < 2; ++limit)
+        {
+            SCOPED_TRACE(testing::Message()
+                         << "band " << b + 1 << " on the " << (limit == 0 ? "low" : "high") << " limit");
+            const float hz = static_cast<float>(real(band(b, "freq")));
+            set(h.param("focus_low"), limit == 0 ? hz : 20.0f);
+            set(h.param("focus_high"), limit == 1 ? hz : 20000.0f);
+            refresh();
+            const auto p = handle(b);
+            ASSERT_NEAR(view->focusHandleX(limit), p.x, 1e-3f);
+
+            mouse.move(p);
+            EXPECT_EQ(view->hoverBand, b);
+            EXPECT_EQ(view->hoverFocus, -1);
+            EXPECT_FLOAT_EQ(view->focusGlow[limit].hoverTarget, 0.0f);
+            EXPECT_EQ(view->getMouseCursor(), hand);
+
+            recorder.clear();
+            mouse.down(p);
+            EXPECT_EQ(view->dragBand, b);
+            EXPECT_EQ(view->dragFocus, -1);
+            EXPECT_FLOAT_EQ(view->focusGlow[limit].pressTarget, 0.0f);
+            EXPECT_EQ(recorder.begins(), 2);
+            mouse.up(p);
+            EXPECT_TRUE(recorder.balanced());
+
+            // Twenty units below the handle, out of its reach, on the line.
+            const juce::Point<float> below{p.x, p.y + 20.0f};
+            mouse.move(below);
+            EXPECT_EQ(view->hoverBand, -1);
+            EXPECT_EQ(view->hoverFocus, limit);
+            EXPECT_FLOAT_EQ(view->focusGlow[limit].hoverTarget, 1.0f);
+            EXPECT_EQ(view->getMouseCursor(), leftRight);
+            mouse.move({400.0f, 520.0f});
+        }
+    mouse.exit({0, 0});
+}
+
+// While a band is dragged, a dotted line drops from 12 units under its handle
+// to the front edge: one-unit dots every 3 units in amber at half opacity
+// (the halo diamond ends just above the first), the last one above y 452 and
+// none on or past it.
+TEST_F(HorizonInteraction, TheDraggedHandleDropsADottedLineToTheFrontEdge)
+{
+    for (int b = 0; b < 5; ++b)
+    {
+        SCOPED_TRACE(b + 1);
+        const auto c = handle(b);
+        ASSERT_FLOAT_EQ(c.y, 106.0f);
+        mouse.down(c);
+        juce::Image image(juce::Image::ARGB, 1000, 560, true);
+        {
+            juce::Graphics g(image);
+            view->paintBandHighlight(g);
+        }
+        mouse.up(c);
+        const int x = static_cast<int>(std::floor(c.x));
+        for (int y = 117; y < 470; ++y)
+        {
+            SCOPED_TRACE(y);
+            // The dot's coverage over the columns it straddles.
+            int alpha = 0;
+            for (int dx = -1; dx <= 1; ++dx)
+            {
+                const auto p = image.getPixelAt(x + dx, y);
+                alpha += p.getAlpha();
+                // Amber, within what the rounding of a faint pixel's
+                // unpremultiplied colour leaves.
+                if (p.getAlpha() > 24)
+                {
+                    EXPECT_NEAR(p.getRed(), 0xFF, 12);
+                    EXPECT_NEAR(p.getGreen(), 0xBE, 12);
+                    EXPECT_NEAR(p.getBlue(), 0x26, 12);
+                }
+            }
+            const bool dot = y >= 118 && y < 452 && (y - 118) % 3 == 0;
+            if (dot)
+            {
+                EXPECT_NEAR(alpha, 128, 3);
+            }
+            else
+            {
+                EXPECT_LE(alpha, 2);
+            }
+        }
+    }
+}
 } // namespace

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -224,6 +225,35 @@ TEST(SceneFades, FollowDeltaAndBypass)
     EXPECT_NEAR(scene->deltaFade, 1.0, 0.003);
     EXPECT_NEAR(scene->bypassFade, 0.0, 0.003);
     EXPECT_NEAR(scene->deltaFade, 1.0 - std::pow(0.82, 30), 1e-12);
+}
+
+// Each fade, switched on and off, moves 18 % of the remaining distance per
+// step: it never passes its target, and its picture is complete at the same
+// step whichever way it goes.
+TEST(SceneFades, BothFadesMoveEighteenPercentAStepEitherWay)
+{
+    for (const bool delta : {true, false})
+        for (const bool on : {true, false})
+        {
+            SCOPED_TRACE(std::string(delta ? "delta" : "bypass") + (on ? " on" : " off"));
+            auto scene = std::make_unique<SceneState>(
+                SceneConfig{6.0, 5.0, 120.0, 100.0, 13000.0, delta && !on ? 1 : 0, !delta && !on ? 1 : 0});
+            double& fade = delta ? scene->deltaFade : scene->bypassFade;
+            const double& other = delta ? scene->bypassFade : scene->deltaFade;
+            ASSERT_EQ(fade, on ? 0.0 : 1.0);
+            (delta ? scene->config.delta : scene->config.bypass) = on ? 1 : 0;
+            FlatInputs in;
+            for (int s = 1; s <= 60; ++s)
+            {
+                SCOPED_TRACE(s);
+                step(*scene, in);
+                const double rest = std::pow(0.82, s);
+                EXPECT_NEAR(fade, on ? 1.0 - rest : rest, 1e-12);
+                EXPECT_GE(fade, 0.0);
+                EXPECT_LE(fade, 1.0);
+                EXPECT_EQ(other, 0.0);
+            }
+        }
 }
 
 TEST(SceneNeedles, PresenceTimeConstantsAndCount)

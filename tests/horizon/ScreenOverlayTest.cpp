@@ -379,6 +379,16 @@ TEST(ScreenOverlay, FocusLimitsPlacedClampedAndGlowing)
         // Each grip points into the range.
         EXPECT_NEAR(find(list, "focus alt tutamak")->points[1].x, c.x + 5.0f, 0.006f);
         EXPECT_NEAR(find(list, "focus ust tutamak")->points[1].x, c.x - 5.0f, 0.006f);
+        // And each value stands 9 units inside the range from its line, at
+        // the ends of the horizon as in its middle.
+        for (const bool low : {true, false})
+        {
+            const auto* value = find(list, low ? "focus alt deger" : "focus ust deger");
+            ASSERT_NE(value, nullptr);
+            EXPECT_NEAR(value->x, low ? c.x + 9.0f : c.x - 9.0f, 0.006f) << (low ? "low" : "high");
+            EXPECT_FLOAT_EQ(value->y, 481.0f);
+            EXPECT_EQ(value->align, low ? 'L' : 'R');
+        }
     }
 
     // Values beside the grips; a low limit above the high one gives the band a
