@@ -148,6 +148,9 @@ TEST(Processor, PublicationDividerPerRateAndQuality)
         // 12.5 rounds away from zero: 13, not the even 12.
         {96000.0, {13, 6, 3}},
         {192000.0, {25, 13, 6}},
+        // "HIGH" at 1.5 hops a frame and just below it.
+        {46080.0, {6, 3, 2}},
+        {46079.0, {6, 3, 1}},
     };
     for (const auto& c : cases)
     {
