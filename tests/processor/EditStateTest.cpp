@@ -108,15 +108,19 @@ TEST_F(EditStateTest, KeepsAtMostTwoHundredSteps)
         gestureTo(*processor, "depth", static_cast<float>(k) / 1000.0f);
     ASSERT_EQ(history.undoStack.size(), 200u);
 
-    while (!history.undoStack.empty())
+    // Bounded, so that an undo or redo that leaves its stack as it was fails
+    // here instead of looping for good.
+    for (int k = 0; k < 200; ++k)
         history.undo();
+    EXPECT_TRUE(history.undoStack.empty());
     // The oldest entry (the values before step 1) was dropped: the furthest
     // undo reaches is the value before step 2.
     EXPECT_NEAR(plainValue(*processor, "depth"), 0.001f, 1e-6f);
     EXPECT_EQ(history.redoStack.size(), 200u);
 
-    while (!history.redoStack.empty())
+    for (int k = 0; k < 200; ++k)
         history.redo();
+    EXPECT_TRUE(history.redoStack.empty());
     EXPECT_NEAR(plainValue(*processor, "depth"), 0.201f, 1e-6f);
     EXPECT_EQ(history.undoStack.size(), 200u);
 }
@@ -489,8 +493,9 @@ TEST_F(EditStateTest, NothingAllocatesUnderTheHistorysLock)
         {"undo on an empty stack",
          [this]
          {
-             while (history.canUndo())
+             for (int k = 0; k < 250 && history.canUndo(); ++k)
                  history.undo();
+             ASSERT_FALSE(history.canUndo());
              history.undo();
          }},
         {"one step", [this] { history.performAsOneStep([this] { gestureTo(*processor, "sharpness", 0.2f); }); }},

@@ -485,16 +485,21 @@ TEST_F(PluginStateTest, TheLengthFieldAtItsLimits)
         return block;
     };
     const auto textBytes = static_cast<juce::uint32>(withoutZero.getSize() - 8);
+    // The host's buffer goes on past the chunk it hands over with a space,
+    // which would still make a whole text if it were read.
+    juce::MemoryBlock followedBySpace = withLength(withoutZero, textBytes + 1);
+    followedBySpace.append(" ", 1);
     const struct
     {
         const char* what;
         juce::MemoryBlock chunk;
+        size_t handedOver;
         bool taken;
     } cases[] = {
-        {"as JUCE writes it", saved, true},
-        {"without the terminating zero", withoutZero, true},
-        {"a length one beyond the bytes there are", withLength(withoutZero, textBytes + 1), false},
-        {"a length of zero", withLength(saved, 0), false},
+        {"as JUCE writes it", saved, saved.getSize(), true},
+        {"without the terminating zero", withoutZero, withoutZero.getSize(), true},
+        {"a length one beyond the bytes there are", followedBySpace, withoutZero.getSize(), false},
+        {"a length of zero", withLength(saved, 0), saved.getSize(), false},
     };
     juce::MemoryBlock own;
     target.presetName = "OWN";
@@ -505,7 +510,7 @@ TEST_F(PluginStateTest, TheLengthFieldAtItsLimits)
         SCOPED_TRACE(c.what);
         loadState(target, own);
         const auto before = Observed::of(target);
-        loadState(target, c.chunk);
+        target.setStateInformation(c.chunk.getData(), static_cast<int>(c.handedOver));
         if (c.taken)
         {
             EXPECT_EQ(target.presetName, "FROM SOURCE");

@@ -344,6 +344,8 @@ TEST(UntrustedXml, NestingUpToSixtyFourLevels)
         {"64 levels twice over, one after the other", "<r>" + nested(63) + nested(63) + "</r>", true},
         {"a '>' inside a quoted attribute value", nested(63, "<b v=\">\"><c/></b>"), true},
         {"a '>' inside a quoted value at 65", nested(64, "<b v=\">\"></b>"), false},
+        {"a quoted '/>' closes nothing at 65", nested(64, "<b v=\"/>\"></b>"), false},
+        {"a quoted '/>' in single quotes at 65", nested(64, "<b v='/>'></b>"), false},
         {"levels inside a comment", nested(63, "<!--" + nested(10) + "-->"), true},
         {"levels inside a CDATA section", nested(63, "<![CDATA[" + nested(10) + "]]>"), true},
         {"the declaration before 64 levels", "<?xml version=\"1.0\"?>" + nested(64), true},
