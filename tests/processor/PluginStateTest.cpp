@@ -1,4 +1,5 @@
 #include "processor/DarvProcessor.h"
+#include "processor/SafeXml.h"
 #include "tests/processor/StateTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -213,8 +214,13 @@ TEST_F(PluginStateTest, RefusedChunksChangeNothing)
         "<?xml version=\"1.0\"?><!DOCTYPE DARV [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;\">]>"
         "<DARV presetName=\"&b;\"/>";
     const auto entity = chunkOfText(entityText);
-    const auto looping = chunkOfText("<?xml version=\"1.0\"?><DARV presetName=\"X\"><PARAM id=\"depth\" value=\"1\"/>"
-                                     "<?pi?>text</DARV>");
+    const juce::String loopingText = "<?xml version=\"1.0\"?><DARV presetName=\"X\"><PARAM id=\"depth\" value=\"1\"/>"
+                                     "<?pi?>text</DARV>";
+    // JUCE's parser loops for good on this one: it must be screened out
+    // before the parser sees it, and if it is not, the test stops here
+    // instead of hanging.
+    ASSERT_FALSE(darv::isSafeXmlText(loopingText));
+    const auto looping = chunkOfText(loopingText);
     const auto notXml = chunkOfText("hello world!");
 
     struct Case

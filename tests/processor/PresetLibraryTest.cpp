@@ -392,6 +392,12 @@ TEST(PresetFiles, ReaderAcceptsAndRefuses)
         {"comment and declaration before the root",
          "<?xml version=\"1.0\"?><!-- c --><DARV_PRESET><P id=\"mix\"/></DARV_PRESET>", true, 1, ""},
     };
+    // JUCE's parser loops for good on a processing instruction inside the
+    // document: it must be screened out before the parser sees it, and if it
+    // is not, the test stops here instead of hanging.
+    for (const auto& c : cases)
+        if (c.text.indexOf(1, "<?") > 0)
+            ASSERT_FALSE(darv::isSafeXmlText(c.text)) << c.what;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
