@@ -268,7 +268,9 @@ TEST(AnalysisFeedConcurrency, ReaderNeverSeesATornFrame)
     std::vector<float> spectrum(maxBins), gain(maxBins);
     int complete = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    while (std::chrono::steady_clock::now() < until || complete < 10)
+    // A reader that never gets a whole frame fails within seconds.
+    const auto giveUp = until + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until || (complete < 10 && std::chrono::steady_clock::now() < giveUp))
     {
         int bins = 0;
         float rate = 0.0f, windowGain = 0.0f;
@@ -343,4 +345,37 @@ TEST(QualitySwitchConcurrency, AudioAndReaderRunTogether)
     EXPECT_GT(reads, 0);
 }
 
+} // namespace
+
+namespace
+{
+// A read copies the frame's bins and nothing more: the caller's arrays past
+// the bin count keep what they held, for every quality's bin count, the
+// largest slot's included.
+TEST(AnalysisFeed, AReadWritesOnlyTheFramesBins)
+{
+    for (const int quality : {0, 1, 2})
+    {
+        SCOPED_TRACE(quality);
+        auto processor = makePrepared(2, 48000.0, quality);
+        processor->editorsOpen.store(1);
+        Stereo s = kesta::test::resonantNoise(48000, 101);
+        runBlocks(*processor, s, 512);
+
+        const int bins = darv::DarvProcessor::transformSizeForQuality(quality) / 2 + 1;
+        constexpr float untouched = -777.0f;
+        std::vector<float> spectrum(maxBins + 1, untouched), gain(maxBins + 1, untouched);
+        int count = 0;
+        float rate = 0.0f, windowGain = 0.0f;
+        ASSERT_TRUE(processor->readAnalysis(0, spectrum.data(), gain.data(), count, rate, windowGain));
+        ASSERT_EQ(count, bins);
+        EXPECT_NE(spectrum[static_cast<size_t>(bins - 1)], untouched);
+        EXPECT_NE(gain[static_cast<size_t>(bins - 1)], untouched);
+        for (size_t i = static_cast<size_t>(bins); i < spectrum.size(); ++i)
+        {
+            ASSERT_EQ(spectrum[i], untouched) << i;
+            ASSERT_EQ(gain[i], untouched) << i;
+        }
+    }
+}
 } // namespace

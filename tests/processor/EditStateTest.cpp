@@ -108,15 +108,19 @@ TEST_F(EditStateTest, KeepsAtMostTwoHundredSteps)
         gestureTo(*processor, "depth", static_cast<float>(k) / 1000.0f);
     ASSERT_EQ(history.undoStack.size(), 200u);
 
-    while (!history.undoStack.empty())
+    // Bounded, so that an undo or redo that leaves its stack as it was fails
+    // here instead of looping for good.
+    for (int k = 0; k < 200; ++k)
         history.undo();
+    EXPECT_TRUE(history.undoStack.empty());
     // The oldest entry (the values before step 1) was dropped: the furthest
     // undo reaches is the value before step 2.
     EXPECT_NEAR(plainValue(*processor, "depth"), 0.001f, 1e-6f);
     EXPECT_EQ(history.redoStack.size(), 200u);
 
-    while (!history.redoStack.empty())
+    for (int k = 0; k < 200; ++k)
         history.redo();
+    EXPECT_TRUE(history.redoStack.empty());
     EXPECT_NEAR(plainValue(*processor, "depth"), 0.201f, 1e-6f);
     EXPECT_EQ(history.undoStack.size(), 200u);
 }
@@ -489,8 +493,9 @@ TEST_F(EditStateTest, NothingAllocatesUnderTheHistorysLock)
         {"undo on an empty stack",
          [this]
          {
-             while (history.canUndo())
+             for (int k = 0; k < 250 && history.canUndo(); ++k)
                  history.undo();
+             ASSERT_FALSE(history.canUndo());
              history.undo();
          }},
         {"one step", [this] { history.performAsOneStep([this] { gestureTo(*processor, "sharpness", 0.2f); }); }},
@@ -629,5 +634,205 @@ TEST(EditStateConcurrency, ChangeCallbackSetAndClearedWhileAHostThreadReports)
     history.onChange = nullptr;
     history.clearHistory();
     EXPECT_EQ(calls.load(), before + 1);
+}
+} // namespace
+
+namespace
+{
+// A gesture or a one-step change makes an undo entry exactly when some value
+// moved by more than 1e-7 (normalised). "depth" is normalised as it is plain,
+// so the moves below are exact.
+TEST(EditStateThreshold, AnEntryOnlyForAMoveBeyondOneTenMillionth)
+{
+    kesta::test::CleanPresetFolder clean;
+    const float sixteenth = 0.0625f;
+    const float ulp = std::nextafter(sixteenth, 1.0f) - sixteenth; // 2^-27 from here up to 0.125
+    const struct
+    {
+        const char* what;
+        float from, to;
+        bool entry;
+    } cases[] = {
+        {"exactly the threshold", 0.0f, 1.0e-7f, false},
+        {"just beyond it", 0.0f, std::nextafter(1.0e-7f, 1.0f), true},
+        {"thirteen steps of 2^-27, just below", sixteenth, sixteenth + 13.0f * ulp, false},
+        {"fourteen steps of 2^-27, just above", sixteenth, sixteenth + 14.0f * ulp, true},
+        {"the same downwards, below", sixteenth + 13.0f * ulp, sixteenth, false},
+        {"the same downwards, above", sixteenth + 14.0f * ulp, sixteenth, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_GT(std::abs(c.to - c.from), 0.0f);
+        for (const bool asOneStep : {false, true})
+        {
+            SCOPED_TRACE(asOneStep ? "one step" : "gesture");
+            darv::DarvProcessor processor;
+            auto& depth = parameter(processor, "depth");
+            setWithoutGesture(processor, "depth", c.from);
+            ASSERT_EQ(depth.getValue(), c.from);
+            if (asOneStep)
+                processor.editState.performAsOneStep([&] { gestureTo(processor, "depth", c.to); });
+            else
+                gestureTo(processor, "depth", c.to);
+            ASSERT_EQ(depth.getValue(), c.to);
+            EXPECT_EQ(processor.editState.canUndo(), c.entry);
+            if (c.entry)
+            {
+                processor.editState.undo();
+                EXPECT_EQ(depth.getValue(), c.from);
+            }
+        }
+    }
+}
+
+// A gesture whose end never came (a host that lost it, a control torn down
+// mid-drag) must not keep the history from recording for good: every action
+// of its own that cannot happen mid-drag forgets it, and the next gesture on
+// another control makes its entry again.
+TEST(EditStateLostEnd, EveryActionOfItsOwnForgetsIt)
+{
+    kesta::test::CleanPresetFolder clean;
+    const struct
+    {
+        const char* what;
+        std::function<void(darv::DarvProcessor&)> action;
+    } cases[] = {
+        {"undo", [](darv::DarvProcessor& p) { p.editState.undo(); }},
+        {"redo", [](darv::DarvProcessor& p) { p.editState.redo(); }},
+        {"switch to B", [](darv::DarvProcessor& p) { p.editState.selectSlot(true); }},
+        {"preset load", [](darv::DarvProcessor& p) { p.loadPreset(3); }},
+        {"preset step", [](darv::DarvProcessor& p) { p.stepPreset(1); }},
+        {"restored slots", [](darv::DarvProcessor& p) { ASSERT_TRUE(p.editState.fromString(p.editState.toString())); }},
+        {"restored state",
+         [](darv::DarvProcessor& p)
+         {
+             juce::MemoryBlock chunk;
+             p.getStateInformation(chunk);
+             p.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+         }},
+        {"cleared history", [](darv::DarvProcessor& p) { p.editState.clearHistory(); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        darv::DarvProcessor processor;
+        auto& history = processor.editState;
+        gestureTo(processor, "depth", 0.6f);
+        gestureTo(processor, "depth", 0.7f);
+        history.undo(); // one step to undo, one to redo
+
+        auto& mix = parameter(processor, "mix");
+        mix.beginChangeGesture();
+        mix.setValueNotifyingHost(0.5f);
+        c.action(processor);
+
+        const auto steps = history.undoStack.size();
+        gestureTo(processor, "sharpness", 0.9f);
+        EXPECT_EQ(history.undoStack.size(), steps + 1);
+        EXPECT_TRUE(history.redoStack.empty());
+    }
+}
+
+// What each compare slot holds, as a user hears it by switching, left in the
+// slot it was found in.
+struct Slots
+{
+    bool bActive;
+    float a, b;
+};
+
+Slots listen(darv::DarvProcessor& processor)
+{
+    auto& history = processor.editState;
+    const bool wasB = history.isSlotBActive();
+    history.selectSlot(false);
+    const float a = plainValue(processor, "depth");
+    history.selectSlot(true);
+    const float b = plainValue(processor, "depth");
+    history.selectSlot(wasB);
+    return {wasB, a, b};
+}
+
+// The ways a user fills the two slots, each heard by switching, in the
+// instance itself and after its state went through a project save and load.
+TEST(EditStateSlots, WhatEachSlotHoldsSurvivesAProjectReload)
+{
+    kesta::test::CleanPresetFolder clean;
+    using History = darv::EditState;
+    auto depth = [](darv::DarvProcessor& p, float v) { gestureTo(p, "depth", v); };
+    const struct
+    {
+        const char* what;
+        std::function<void(darv::DarvProcessor&, History&)> use;
+        Slots expected;
+    } cases[] = {
+        {"B never used: B starts as a copy of A", [&](auto& p, auto&) { depth(p, 0.4f); }, {false, 0.4f, 0.4f}},
+        {"B changed, back in A",
+         [&](auto& p, auto& h)
+         {
+             depth(p, 0.4f);
+             h.selectSlot(true);
+             depth(p, 0.9f);
+             h.selectSlot(false);
+         },
+         {false, 0.4f, 0.9f}},
+        {"B changed and active",
+         [&](auto& p, auto& h)
+         {
+             depth(p, 0.4f);
+             h.selectSlot(true);
+             depth(p, 0.9f);
+         },
+         {true, 0.4f, 0.9f}},
+        {"A>B from A, then A changed",
+         [&](auto& p, auto& h)
+         {
+             h.selectSlot(true);
+             depth(p, 0.9f);
+             h.selectSlot(false);
+             depth(p, 0.2f);
+             h.copyToOtherSlot();
+             depth(p, 0.3f);
+         },
+         {false, 0.3f, 0.2f}},
+        {"A>B from B, then B changed",
+         [&](auto& p, auto& h)
+         {
+             depth(p, 0.4f);
+             h.selectSlot(true);
+             depth(p, 0.9f);
+             h.copyToOtherSlot();
+             depth(p, 0.7f);
+         },
+         {true, 0.9f, 0.7f}},
+        {"A>B before B was ever used, then A changed",
+         [&](auto& p, auto& h)
+         {
+             depth(p, 0.4f);
+             h.copyToOtherSlot();
+             depth(p, 0.5f);
+         },
+         {false, 0.5f, 0.4f}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        darv::DarvProcessor source;
+        c.use(source, source.editState);
+        juce::MemoryBlock chunk;
+        source.getStateInformation(chunk);
+
+        darv::DarvProcessor target;
+        target.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+        for (auto* p : {&source, &target})
+        {
+            SCOPED_TRACE(p == &source ? "in the instance" : "after a reload");
+            const auto heard = listen(*p);
+            EXPECT_EQ(heard.bActive, c.expected.bActive);
+            EXPECT_NEAR(heard.a, c.expected.a, 1e-6f);
+            EXPECT_NEAR(heard.b, c.expected.b, 1e-6f);
+        }
+    }
 }
 } // namespace

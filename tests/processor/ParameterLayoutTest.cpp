@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <locale>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -289,6 +291,175 @@ TEST(ParameterLayout, EveryRangeEndsWhereItShould)
             EXPECT_NEAR(p->convertFrom0to1(0.25f), r.start + 0.25f * (r.end - r.start), 1e-5f);
             EXPECT_NEAR(p->convertFrom0to1(0.75f), r.start + 0.75f * (r.end - r.start), 1e-5f);
         }
+    }
+}
+} // namespace
+
+namespace
+{
+// Every value text just below, at and just above the places where its form
+// changes: a unit switch, a rounding step, a sign, a change of decimals. What
+// the host's generic editor and automation lanes show.
+TEST(ParameterTexts, FormChangesAtTheirBoundaries)
+{
+    const TextCase cases[] = {
+        // Percent: value x 100 rounded in single precision, ties to even.
+        {darv::percentToText, 0.004f, "0 %"},
+        {darv::percentToText, 0.006f, "1 %"},
+        {darv::percentToText, 0.125f, "12 %"},
+        {darv::percentToText, 0.375f, "38 %"},
+        {darv::percentToText, 0.625f, "62 %"},
+        {darv::percentToText, 0.994f, "99 %"},
+        {darv::percentToText, 0.996f, "100 %"},
+        // Frequency: whole hertz below 1000, then kHz with 2 decimals, then 1.
+        {darv::hzToText, 20.0f, "20 Hz"},
+        {darv::hzToText, 998.5f, "998 Hz"},
+        {darv::hzToText, 999.4f, "999 Hz"},
+        {darv::hzToText, 999.5f, "1000 Hz"},
+        {darv::hzToText, 1000.0f, "1.00 kHz"},
+        {darv::hzToText, 1004.9f, "1.00 kHz"},
+        {darv::hzToText, 1005.1f, "1.01 kHz"},
+        {darv::hzToText, 9994.0f, "9.99 kHz"},
+        {darv::hzToText, 9996.0f, "10.00 kHz"},
+        {darv::hzToText, 9999.99f, "10.00 kHz"},
+        {darv::hzToText, 10000.0f, "10.0 kHz"},
+        {darv::hzToText, 10049.0f, "10.0 kHz"},
+        {darv::hzToText, 10051.0f, "10.1 kHz"},
+        {darv::hzToText, 19949.0f, "19.9 kHz"},
+        {darv::hzToText, 19951.0f, "20.0 kHz"},
+        // Milliseconds: one decimal below 10, then at most six significant
+        // digits without trailing zeros.
+        {darv::msToText, 9.94f, "9.9 ms"},
+        {darv::msToText, 9.99f, "10.0 ms"},
+        {darv::msToText, 10.0f, "10 ms"},
+        {darv::msToText, 10.5f, "10.5 ms"},
+        {darv::msToText, 123.45678f, "123.457 ms"},
+        {darv::msToText, 199.99f, "199.99 ms"},
+        {darv::msToText, 200.0f, "200 ms"},
+        {darv::msToText, 999.999f, "999.999 ms"},
+        {darv::msToText, 999.9999f, "1000 ms"},
+        // Decibels: a plus sign only above 0.04, whatever the rounding shows.
+        {darv::dbToText, 0.038f, "0.0 dB"},
+        {darv::dbToText, 0.042f, "+0.0 dB"},
+        {darv::dbToText, -0.04f, "-0.0 dB"},
+        {darv::dbToText, -0.05f, "-0.1 dB"},
+        {darv::dbToText, 0.96f, "+1.0 dB"},
+        {darv::dbToText, -0.96f, "-1.0 dB"},
+        {darv::dbToText, 12.0f, "+12.0 dB"},
+        {darv::dbToText, -12.0f, "-12.0 dB"},
+        // Q: two decimals.
+        {darv::qToText, 0.3f, "0.30"},
+        {darv::qToText, 1.234f, "1.23"},
+        {darv::qToText, 1.236f, "1.24"},
+        {darv::qToText, 8.0f, "8.00"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.value, 6) + " -> " + c.expected);
+        EXPECT_EQ(c.function(c.value, 0), juce::String(c.expected));
+    }
+}
+
+TEST(ParameterTexts, ParsersAtTheirEnds)
+{
+    const ParseCase cases[] = {
+        {darv::textToPercent, "0 %", 0.0f},
+        {darv::textToPercent, "0.5 %", 0.005f},
+        {darv::textToPercent, "99.9 %", 0.999f},
+        {darv::textToPercent, "100 %", 1.0f},
+        {darv::textToPercent, "100.5 %", 1.0f},
+        {darv::textToPercent, "", 0.0f},
+        {darv::textToHz, "999 Hz", 999.0f},
+        {darv::textToHz, "1.00 kHz", 1000.0f},
+        {darv::textToHz, "10.0 kHz", 10000.0f},
+        {darv::textToHz, "20.0 kHz", 20000.0f},
+        {darv::textToHz, "0.02k", 20.0f},
+        {darv::textToHz, "k", 0.0f},
+        {darv::textToNumber, "+3.0 dB", 3.0f},
+        {darv::textToNumber, "-12.0 dB", -12.0f},
+        {darv::textToNumber, "-0.0 dB", 0.0f},
+        {darv::textToNumber, "5.0 ms", 5.0f},
+        {darv::textToNumber, "123.457 ms", 123.457f},
+        {darv::textToNumber, "0.30", 0.3f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        EXPECT_FLOAT_EQ(c.function(c.text), c.expected);
+    }
+}
+
+// A user who types back the text a value shows gets a value that shows the
+// same text, for every value the text can show: the grid of each form over
+// the whole range of the parameters that use it.
+TEST(ParameterTexts, EveryShownTextReadsBackToItself)
+{
+    struct Form
+    {
+        const char* what;
+        juce::String (*toText)(float, int);
+        float (*fromText)(const juce::String&);
+        std::vector<float> grid;
+    };
+    auto steps = [](float from, float to, float step)
+    {
+        std::vector<float> values;
+        const int count = static_cast<int>(std::lround((to - from) / step));
+        for (int i = 0; i <= count; ++i)
+            values.push_back(from + static_cast<float>(i) * step);
+        return values;
+    };
+    auto join = [](std::vector<float> a, const std::vector<float>& b)
+    {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Form forms[] = {
+        {"percent", darv::percentToText, darv::textToPercent, steps(0.0f, 1.0f, 0.01f)},
+        {"frequency", darv::hzToText, darv::textToHz,
+         join(join(steps(20.0f, 999.0f, 1.0f), steps(1000.0f, 9990.0f, 10.0f)), steps(10000.0f, 20000.0f, 100.0f))},
+        {"milliseconds", darv::msToText, darv::textToNumber,
+         join(steps(5.0f, 9.9f, 0.1f), steps(10.0f, 1000.0f, 0.5f))},
+        {"decibels", darv::dbToText, darv::textToNumber, steps(-12.0f, 12.0f, 0.1f)},
+        {"Q", darv::qToText, darv::textToNumber, steps(0.3f, 8.0f, 0.01f)},
+    };
+    for (const auto& form : forms)
+    {
+        SCOPED_TRACE(form.what);
+        for (const float value : form.grid)
+        {
+            const auto shown = form.toText(value, 0);
+            ASSERT_EQ(form.toText(form.fromText(shown), 0), shown) << value;
+        }
+    }
+}
+
+// The texts at both ends of every continuous parameter, through the
+// parameter as a host asks for them.
+TEST(ParameterLayout, TextsAtTheEndsOfEveryRange)
+{
+    darv::DarvProcessor processor;
+    const struct
+    {
+        const char* id;
+        const char* atStart;
+        const char* atEnd;
+    } cases[] = {
+        {"depth", "0 %", "100 %"},        {"sharpness", "0 %", "100 %"},       {"selectivity", "0 %", "100 %"},
+        {"mix", "0 %", "100 %"},          {"focus_low", "20 Hz", "20.0 kHz"},  {"focus_high", "20 Hz", "20.0 kHz"},
+        {"attack", "5.0 ms", "200 ms"},   {"release", "40 ms", "1000 ms"},     {"trim", "-12.0 dB", "+12.0 dB"},
+        {"b1_freq", "20 Hz", "20.0 kHz"}, {"b5_gain", "-12.0 dB", "+12.0 dB"}, {"b3_q", "0.30", "8.00"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.id);
+        auto* p = processor.apvts.getParameter(c.id);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->getText(0.0f, 100), juce::String(c.atStart));
+        EXPECT_EQ(p->getText(1.0f, 100), juce::String(c.atEnd));
+        // Typed back, each end text lands on its end.
+        EXPECT_FLOAT_EQ(p->getValueForText(c.atStart), 0.0f);
+        EXPECT_FLOAT_EQ(p->getValueForText(c.atEnd), 1.0f);
     }
 }
 } // namespace

@@ -1,9 +1,12 @@
 #include "processor/DarvProcessor.h"
+#include "processor/SafeXml.h"
 #include "tests/processor/StateTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstring>
 #include <thread>
 
 using kesta::test::chunkOfText;
@@ -144,8 +147,19 @@ TEST_F(PluginStateTest, SizesAreClampedAndAbsentSizesLeaveTheEditorAlone)
         int expectWidth, expectHeight;
     };
     const Case cases[] = {
-        {"5000", "2000", 2000, 1120}, {"100", "10", 750, 420},      {"1200", "672", 1200, 672},
-        {"abc", "xyz", 750, 420},     {"1600", nullptr, 1600, 560}, {"99999999999999", "-99999999999", 2000, 420},
+        {"5000", "2000", 2000, 1120},
+        {"100", "10", 750, 420},
+        {"1200", "672", 1200, 672},
+        {"abc", "xyz", 750, 420},
+        {"1600", nullptr, 1600, 560},
+        {"99999999999999", "-99999999999", 2000, 420},
+        // At each limit and one step past it.
+        {"750", "420", 750, 420},
+        {"749", "419", 750, 420},
+        {"2000", "1120", 2000, 1120},
+        {"2001", "1121", 2000, 1120},
+        {"751", "421", 751, 421},
+        {"1999", "1119", 1999, 1119},
     };
     auto base = stateXml(saveState(source));
     ASSERT_NE(base, nullptr);
@@ -200,8 +214,13 @@ TEST_F(PluginStateTest, RefusedChunksChangeNothing)
         "<?xml version=\"1.0\"?><!DOCTYPE DARV [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;\">]>"
         "<DARV presetName=\"&b;\"/>";
     const auto entity = chunkOfText(entityText);
-    const auto looping = chunkOfText("<?xml version=\"1.0\"?><DARV presetName=\"X\"><PARAM id=\"depth\" value=\"1\"/>"
-                                     "<?pi?>text</DARV>");
+    const juce::String loopingText = "<?xml version=\"1.0\"?><DARV presetName=\"X\"><PARAM id=\"depth\" value=\"1\"/>"
+                                     "<?pi?>text</DARV>";
+    // JUCE's parser loops for good on this one: it must be screened out
+    // before the parser sees it, and if it is not, the test stops here
+    // instead of hanging.
+    ASSERT_FALSE(darv::isSafeXmlText(loopingText));
+    const auto looping = chunkOfText(loopingText);
     const auto notXml = chunkOfText("hello world!");
 
     struct Case
@@ -350,5 +369,192 @@ TEST(PluginStateConcurrency, StateCallsAndEditsFromTwoThreads)
     const auto last = saveState(processor);
     EXPECT_NE(stateXml(last), nullptr);
     EXPECT_LE(processor.editState.undoStack.size(), darv::EditState::maximumUndoSteps);
+}
+} // namespace
+
+namespace
+{
+// Each parameter at a value of its own, different for every case and away
+// from its default; the other instance at yet another, so a field that is not
+// restored shows.
+void setEveryParameter(darv::DarvProcessor& processor, int seed, bool other)
+{
+    const auto& parameters = processor.getParameters();
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto* p = dynamic_cast<juce::RangedAudioParameter*>(parameters[i]);
+        const int steps = p->getNumSteps();
+        float value = 0.0f;
+        if (steps <= 3)
+        {
+            const int defaultIndex = juce::roundToInt(p->getDefaultValue() * static_cast<float>(steps - 1));
+            const int index = (defaultIndex + 1 + seed + (other ? 1 : 0)) % steps;
+            value = static_cast<float>(index) / static_cast<float>(steps - 1);
+        }
+        else
+        {
+            const float x = 0.37f * static_cast<float>(i) + 0.23f * static_cast<float>(seed);
+            value = 0.1f + 0.8f * (x - std::floor(x));
+            if (other)
+                value = value > 0.5f ? value - 0.3f : value + 0.3f;
+        }
+        p->setValueNotifyingHost(value);
+    }
+}
+
+// Every field of the state, each at its ends and in between, goes out with
+// the project and comes back in a fresh instance as it was.
+TEST(PluginStateFields, EveryFieldRoundTrips)
+{
+    kesta::test::CleanPresetFolder clean;
+    const struct
+    {
+        const char* what;
+        int width, height; // 0: never told
+        const char* folder;
+        const char* name;
+    } cases[] = {
+        {"no editor yet, no preset", 0, 0, "", ""},
+        {"smallest editor, a factory preset", 750, 420, "BASS", "BOX CUT"},
+        {"largest editor, a user preset", 2000, 1120, "MY PRESETS", "MINE"},
+        {"an editor in between, a preset no longer listed", 1234, 691, "VOCALS", "GONE"},
+    };
+    int seed = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        darv::DarvProcessor source, target;
+        setEveryParameter(source, seed, false);
+        setEveryParameter(target, seed, true);
+        ++seed;
+        source.editState.selectSlot(true);
+        gestureTo(source, "depth", 0.05f * static_cast<float>(seed));
+        if (c.width > 0)
+        {
+            source.editorWidth = c.width;
+            source.editorHeight = c.height;
+            source.editorSizeKnown = true;
+        }
+        source.presetFolder = c.folder;
+        source.presetName = c.name;
+
+        int differing = 0;
+        for (int i = 0; i < source.getParameters().size(); ++i)
+            differing += source.getParameters()[i]->getValue() != target.getParameters()[i]->getValue() ? 1 : 0;
+        ASSERT_EQ(differing, source.getParameters().size());
+
+        loadState(target, saveState(source));
+        // The tree keeps plain values, which come back through the
+        // normalised range (JUCE's tree sets them so) to within a float's
+        // rounding: every value reads the same.
+        for (auto* p : source.getParameters())
+        {
+            const auto id = dynamic_cast<juce::RangedAudioParameter*>(p)->getParameterID();
+            SCOPED_TRACE(id);
+            const float plain = source.apvts.getRawParameterValue(id)->load();
+            EXPECT_NEAR(target.apvts.getRawParameterValue(id)->load(), plain, 1e-5f * std::max(1.0f, std::abs(plain)));
+            EXPECT_EQ(target.apvts.getParameter(id)->getCurrentValueAsText(), p->getCurrentValueAsText());
+        }
+        EXPECT_EQ(target.editorSizeKnown.load(), c.width > 0);
+        EXPECT_EQ(target.editorWidth.load(), c.width > 0 ? c.width : 1000);
+        EXPECT_EQ(target.editorHeight.load(), c.height > 0 ? c.height : 560);
+        EXPECT_EQ(target.presetFolder, c.folder);
+        EXPECT_EQ(target.presetName, c.name);
+        EXPECT_EQ(target.presetDisplayName(), source.presetDisplayName());
+        EXPECT_EQ(target.currentPresetIndex(), source.currentPresetIndex());
+        // The slots hold normalised values, which the plain ones give back
+        // to within a float's rounding.
+        EXPECT_TRUE(target.editState.slotBActive);
+        EXPECT_TRUE(target.editState.slotBValid);
+        const auto slotA = target.editState.slotAValues;
+        const auto expectedA = source.editState.slotAValues;
+        ASSERT_EQ(slotA.size(), expectedA.size());
+        for (size_t i = 0; i < slotA.size(); ++i)
+            EXPECT_NEAR(slotA[i], expectedA[i], 1e-6f) << i;
+    }
+}
+
+// The chunk's length field against the bytes that follow it: the text with
+// JUCE's terminating zero or without it is taken; a length that claims one
+// byte more than there is, or none at all, is refused.
+TEST_F(PluginStateTest, TheLengthFieldAtItsLimits)
+{
+    gestureTo(source, "depth", 0.85f);
+    source.presetName = "FROM SOURCE";
+    const auto saved = saveState(source);
+    const auto* bytes = static_cast<const char*>(saved.getData());
+    ASSERT_EQ(bytes[saved.getSize() - 1], 0);
+    const juce::MemoryBlock withoutZero(bytes, saved.getSize() - 1);
+    auto withLength = [](juce::MemoryBlock block, juce::uint32 length)
+    {
+        std::memcpy(static_cast<char*>(block.getData()) + 4, &length, 4);
+        return block;
+    };
+    const auto textBytes = static_cast<juce::uint32>(withoutZero.getSize() - 8);
+    // The host's buffer goes on past the chunk it hands over with a space,
+    // which would still make a whole text if it were read.
+    juce::MemoryBlock followedBySpace = withLength(withoutZero, textBytes + 1);
+    followedBySpace.append(" ", 1);
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock chunk;
+        size_t handedOver;
+        bool taken;
+    } cases[] = {
+        {"as JUCE writes it", saved, saved.getSize(), true},
+        {"without the terminating zero", withoutZero, withoutZero.getSize(), true},
+        {"a length one beyond the bytes there are", followedBySpace, withoutZero.getSize(), false},
+        {"a length of zero", withLength(saved, 0), saved.getSize(), false},
+    };
+    juce::MemoryBlock own;
+    target.presetName = "OWN";
+    gestureTo(target, "mix", 0.3f);
+    target.getStateInformation(own);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        loadState(target, own);
+        const auto before = Observed::of(target);
+        target.setStateInformation(c.chunk.getData(), static_cast<int>(c.handedOver));
+        if (c.taken)
+        {
+            EXPECT_EQ(target.presetName, "FROM SOURCE");
+            EXPECT_NEAR(plainValue(target, "depth"), 0.85f, 1e-6f);
+        }
+        else
+        {
+            EXPECT_TRUE(Observed::of(target) == before);
+        }
+    }
+}
+
+// A state's text is parsed up to 1 MiB; one byte more and the chunk is
+// refused whole.
+TEST_F(PluginStateTest, TextUpToOneMebibyte)
+{
+    constexpr int mebibyte = 1024 * 1024;
+    source.presetName = "X";
+    const auto saved = saveState(source);
+    const juce::String text =
+        juce::String::fromUTF8(static_cast<const char*>(saved.getData()) + 8, static_cast<int>(saved.getSize()) - 9);
+    ASSERT_TRUE(text.contains("presetName=\"X\""));
+    auto ofSize = [&](int bytes)
+    {
+        const int padding = bytes - static_cast<int>(text.getNumBytesAsUTF8());
+        const auto name = juce::String::repeatedString("X", padding + 1);
+        const auto sized = text.replace("presetName=\"X\"", "presetName=\"" + name + "\"");
+        EXPECT_EQ(static_cast<int>(sized.getNumBytesAsUTF8()), bytes);
+        return std::make_pair(chunkOfText(sized), name);
+    };
+
+    const auto [atLimit, longName] = ofSize(mebibyte);
+    loadState(target, atLimit);
+    EXPECT_EQ(target.presetName, longName);
+
+    target.presetName = "OWN";
+    const auto before = Observed::of(target);
+    loadState(target, ofSize(mebibyte + 1).first);
+    EXPECT_TRUE(Observed::of(target) == before);
 }
 } // namespace

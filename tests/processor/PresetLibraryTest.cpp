@@ -392,6 +392,12 @@ TEST(PresetFiles, ReaderAcceptsAndRefuses)
         {"comment and declaration before the root",
          "<?xml version=\"1.0\"?><!-- c --><DARV_PRESET><P id=\"mix\"/></DARV_PRESET>", true, 1, ""},
     };
+    // JUCE's parser loops for good on a processing instruction inside the
+    // document: it must be screened out before the parser sees it, and if it
+    // is not, the test stops here instead of hanging.
+    for (const auto& c : cases)
+        if (c.text.indexOf(1, "<?") > 0)
+            ASSERT_FALSE(darv::isSafeXmlText(c.text)) << c.what;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -648,12 +654,13 @@ namespace
 {
 // With the name and all 998 numbered variants taken, a save without
 // overwrite fails: nothing is written, replaced or left behind, and the
-// listing is unchanged. Saving the last free number still works.
+// listing is unchanged. Saving the last free numbers, up to 999 itself, still
+// works.
 TEST_F(PresetLibraryTest, SaveFailsCleanlyWhenAllNumberedNamesAreTaken)
 {
     writeUserFile("FULL.kestapreset", PresetLibrary::toXmlText("FULL", someValues(0.1f)));
     for (int k = 2; k <= 999; ++k)
-        if (k != 640)
+        if (k != 640 && k != 999)
             writeUserFile("FULL " + juce::String(k) + ".kestapreset",
                           PresetLibrary::toXmlText("FULL " + juce::String(k), someValues(0.2f)));
 
@@ -661,6 +668,9 @@ TEST_F(PresetLibraryTest, SaveFailsCleanlyWhenAllNumberedNamesAreTaken)
     const int lastFree = library.saveUserPreset("full", someValues(0.3f), false);
     ASSERT_GE(lastFree, 0);
     EXPECT_EQ(library.entries[static_cast<size_t>(lastFree)].name, "FULL 640");
+    const int highest = library.saveUserPreset("full", someValues(0.3f), false);
+    ASSERT_GE(highest, 0);
+    EXPECT_EQ(library.entries[static_cast<size_t>(highest)].name, "FULL 999");
 
     const auto entriesBefore = library.entries.size();
     const auto files = [this]
@@ -675,5 +685,83 @@ TEST_F(PresetLibraryTest, SaveFailsCleanlyWhenAllNumberedNamesAreTaken)
     EXPECT_FALSE(userFolder().getChildFile("FULL 1000.kestapreset").exists());
     EXPECT_EQ(userFolder().getChildFile("FULL 999.kestapreset").loadFileAsString(), lastText);
     EXPECT_TRUE(userFolder().getChildFile("FULL.kestapreset").loadFileAsString().contains("name=\"FULL\""));
+}
+} // namespace
+
+namespace
+{
+// A preset document of exactly the given size in bytes (after an optional
+// byte-order mark), padded with a comment inside its root.
+std::string presetOfSize(size_t bytes, bool byteOrderMark)
+{
+    const std::string mark = byteOrderMark ? "\xef\xbb\xbf" : "";
+    const std::string head = mark + "<DARV_PRESET name=\"SIZED\"><P id=\"depth\" v=\"0.5\"/><!--";
+    const std::string tail = "--></DARV_PRESET>";
+    return head + std::string(bytes - head.size() - tail.size(), ' ') + tail;
+}
+
+// A preset file is read only up to 1 MiB, counted in bytes on the disk, a
+// byte-order mark included; the user folder's listing, an import and the
+// default preset all hold to it.
+TEST_F(PresetLibraryTest, FilesAreReadUpToOneMebibyteAndNoFurther)
+{
+    constexpr size_t mebibyte = 1024 * 1024;
+    const struct
+    {
+        const char* what;
+        size_t bytes;
+        bool mark, read;
+    } cases[] = {
+        {"exactly 1 MiB", mebibyte, false, true},
+        {"exactly 1 MiB with a byte-order mark", mebibyte, true, true},
+        {"one byte more", mebibyte + 1, false, false},
+        {"one byte more, of which the mark takes three", mebibyte + 1, true, false},
+    };
+    kesta::test::TemporaryFolder elsewhere;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto bytes = presetOfSize(c.bytes, c.mark);
+        ASSERT_EQ(bytes.size(), c.bytes);
+        userFolder().deleteRecursively();
+        userFolder().createDirectory();
+        ASSERT_TRUE(userFolder().getChildFile("sized.kestapreset").replaceWithData(bytes.data(), bytes.size()));
+        const auto defaultFile = base.folder.getChildFile("default.kestapreset");
+        ASSERT_TRUE(defaultFile.replaceWithData(bytes.data(), bytes.size()));
+        const auto foreign = elsewhere.folder.getChildFile("foreign.kestapreset");
+        ASSERT_TRUE(foreign.replaceWithData(bytes.data(), bytes.size()));
+
+        PresetLibrary library(base.folder);
+        EXPECT_EQ(userNames(library), c.read ? std::vector<juce::String>{"SIZED"} : std::vector<juce::String>{});
+        std::vector<PresetValue> values;
+        EXPECT_EQ(library.loadDefault(values), c.read);
+        const int imported = library.importFile(foreign);
+        if (c.read)
+        {
+            ASSERT_GE(imported, 0);
+            EXPECT_EQ(library.entries[static_cast<size_t>(imported)].name, "SIZED 2");
+        }
+        else
+        {
+            EXPECT_EQ(imported, PresetLibrary::importNotAPreset);
+        }
+    }
+}
+
+// Both kinds of order at once: letter case is ignored first, and two names
+// that differ only in case (which this system allows side by side) keep one
+// order on every scan. A file named only by the extension is a preset too.
+TEST_F(PresetLibraryTest, ListingOrderIsTheSameOnEveryScan)
+{
+    writeUserFile("a.kestapreset", presetText("<P id=\"depth\" v=\"0.5\"/>", ""));
+    writeUserFile("A.kestapreset", presetText("<P id=\"depth\" v=\"0.5\"/>", ""));
+    writeUserFile("Z.kestapreset", presetText("<P id=\"depth\" v=\"0.5\"/>", ""));
+    writeUserFile(".kestapreset", presetText("<P id=\"depth\" v=\"0.5\"/>", "name=\"DOTFILE\""));
+    writeUserFile("kestapreset", presetText("<P id=\"depth\" v=\"0.5\"/>", "name=\"NO EXTENSION\""));
+    PresetLibrary library(base.folder);
+    const std::vector<juce::String> expected{"DOTFILE", "A", "a", "Z"};
+    EXPECT_EQ(userNames(library), expected);
+    library.rescanUserPresets();
+    EXPECT_EQ(userNames(library), expected);
 }
 } // namespace

@@ -67,6 +67,28 @@ TEST_F(PresetOperationsTest, StepsThroughTheLibraryAndWraps)
     processor->presetName = "GONE";
     processor->stepPreset(-1);
     EXPECT_EQ(processor->currentPresetIndex(), 24);
+
+    // With the user presets gone the factory list wraps on its own, from the
+    // current preset that vanished with them too.
+    userFolder().deleteRecursively();
+    processor->presetLibrary.rescanUserPresets();
+    ASSERT_EQ(entryCount(), 23);
+    processor->stepPreset(1);
+    EXPECT_EQ(processor->currentPresetIndex(), 0);
+    const Case factoryOnly[] = {{22, 1, 0}, {0, -1, 22}, {-1, -1, 22}, {21, 1, 22}};
+    for (const auto& c : factoryOnly)
+    {
+        SCOPED_TRACE(juce::String(c.start) + " " + juce::String(c.delta) + " of the factory presets alone");
+        if (c.start < 0)
+            processor->presetName = {};
+        else
+            processor->loadPreset(c.start);
+        processor->stepPreset(c.delta);
+        EXPECT_EQ(processor->currentPresetIndex(), c.expected);
+        EXPECT_EQ(processor->presetDisplayName(),
+                  processor->presetLibrary.entries[static_cast<size_t>(c.expected)].folder + " / " +
+                      processor->presetLibrary.entries[static_cast<size_t>(c.expected)].name);
+    }
 }
 
 TEST_F(PresetOperationsTest, LoadingIsOneUndoableStep)

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <limits>
 #include <regex>
+#include <sstream>
 
 namespace
 {
@@ -64,6 +67,23 @@ TEST(BootLog, AppendsToAnExistingLog)
     EXPECT_EQ(lines[0], "earlier line");
     EXPECT_TRUE(lines[1].startsWith("[Boot] "));
     folder.deleteRecursively();
+}
+
+// The line goes to the debugger output as well (standard error on this
+// system), also when no file can take it.
+TEST(BootLog, LineReachesTheDebuggerOutput)
+{
+    const auto blocker = juce::File::createTempFile("blocker");
+    ASSERT_TRUE(blocker.replaceWithText("x"));
+    std::ostringstream captured;
+    auto* previous = std::cerr.rdbuf(captured.rdbuf());
+    darv::writeBootLog(blocker.getChildFile("KESTA"));
+    std::cerr.rdbuf(previous);
+    blocker.deleteFile();
+
+    const auto text = captured.str();
+    EXPECT_EQ(text.rfind("[Boot] Pemdak KESTA ", 0), 0u) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
 }
 
 TEST(BootLog, FolderThatCannotBeMadeIsIgnored)
@@ -148,6 +168,9 @@ TEST(Processor, PublicationDividerPerRateAndQuality)
         // 12.5 rounds away from zero: 13, not the even 12.
         {96000.0, {13, 6, 3}},
         {192000.0, {25, 13, 6}},
+        // "HIGH" at 1.5 hops a frame and just below it.
+        {46080.0, {6, 3, 2}},
+        {46079.0, {6, 3, 1}},
     };
     for (const auto& c : cases)
     {

@@ -312,3 +312,140 @@ TEST(UntrustedXml, APresetFileWithADamagedReferenceIsSkipped)
     EXPECT_EQ(library.importFile(folder.getChildFile("damaged1.kestapreset")), PresetLibrary::importNotAPreset);
 }
 } // namespace
+
+namespace
+{
+juce::String nested(int depth, const juce::String& leaf = {})
+{
+    juce::String text;
+    for (int i = 0; i < depth; ++i)
+        text << "<a>";
+    text << leaf;
+    for (int i = 0; i < depth; ++i)
+        text << "</a>";
+    return text;
+}
+
+// Outside text is handed to the parser only up to 64 levels of elements; what
+// is not an element (a self-closing leaf aside, which opens nothing below
+// it) does not count, and closed elements give their levels back.
+TEST(UntrustedXml, NestingUpToSixtyFourLevels)
+{
+    const struct
+    {
+        const char* what;
+        juce::String text;
+        bool safe;
+    } cases[] = {
+        {"64 levels", nested(64), true},
+        {"65 levels", nested(65), false},
+        {"64 levels and a self-closing leaf", nested(64, "<b/>"), true},
+        {"64 levels and a self-closing leaf with an attribute", nested(64, "<b v=\"/\"/>"), true},
+        {"64 levels twice over, one after the other", "<r>" + nested(63) + nested(63) + "</r>", true},
+        {"a '>' inside a quoted attribute value", nested(63, "<b v=\">\"><c/></b>"), true},
+        {"a '>' inside a quoted value at 65", nested(64, "<b v=\">\"></b>"), false},
+        {"a quoted '/>' closes nothing at 65", nested(64, "<b v=\"/>\"></b>"), false},
+        {"a quoted '/>' in single quotes at 65", nested(64, "<b v='/>'></b>"), false},
+        {"levels inside a comment", nested(63, "<!--" + nested(10) + "-->"), true},
+        {"levels inside a CDATA section", nested(63, "<![CDATA[" + nested(10) + "]]>"), true},
+        {"the declaration before 64 levels", "<?xml version=\"1.0\"?>" + nested(64), true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(darv::isSafeXmlText(c.text), c.safe);
+        EXPECT_EQ(darv::parseUntrustedXml(c.text) != nullptr, c.safe);
+    }
+
+    // Through the preset reader: the root is the first level.
+    const juce::String value = "<P id=\"depth\" v=\"0.5\"/>";
+    juce::String name;
+    std::vector<PresetValue> values;
+    EXPECT_TRUE(PresetLibrary::readPresetFile("<DARV_PRESET>" + value + nested(63) + "</DARV_PRESET>", name, values));
+    EXPECT_EQ(values.size(), 1u);
+    EXPECT_FALSE(PresetLibrary::readPresetFile("<DARV_PRESET>" + value + nested(64) + "</DARV_PRESET>", name, values));
+}
+
+// Outside text is parsed up to 1 MiB of UTF-8, counted in bytes, not in
+// characters.
+TEST(UntrustedXml, TextUpToOneMebibyte)
+{
+    constexpr int mebibyte = 1024 * 1024;
+    auto document = [](int bytes, const juce::String& filler)
+    {
+        const juce::String head = "<A>", tail = "</A>";
+        const int fillerBytes = static_cast<int>(filler.getNumBytesAsUTF8());
+        const int room = bytes - static_cast<int>(head.getNumBytesAsUTF8() + tail.getNumBytesAsUTF8());
+        return head + juce::String::repeatedString(filler, room / fillerBytes) +
+               juce::String::repeatedString("x", room % fillerBytes) + tail;
+    };
+    const struct
+    {
+        const char* what;
+        juce::String text;
+        bool safe;
+    } cases[] = {
+        {"exactly 1 MiB", document(mebibyte, "x"), true},
+        {"one byte more", document(mebibyte + 1, "x"), false},
+        {"1 MiB of two-byte characters", document(mebibyte, codePoint(0xe9)), true},
+        {"one byte more of them", document(mebibyte + 1, codePoint(0xe9)), false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(darv::isSafeXmlText(c.text), c.safe);
+    }
+}
+
+// Each length of UTF-8 sequence at the edges of what it may encode: the
+// smallest and largest code point, the overlong form just below, the
+// surrogates and the end of Unicode. A preset file or a state from outside,
+// and a file name in the user folder, are taken or left by this.
+TEST(OutsideText, EveryUtf8SequenceLengthAtItsEdges)
+{
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        bool accepted;
+    } cases[] = {
+        {"U+007F", "\x7f", true},
+        {"U+0080", "\xc2\x80", true},
+        {"U+007F overlong in two bytes", "\xc1\xbf", false},
+        {"U+07FF", "\xdf\xbf", true},
+        {"U+0800", "\xe0\xa0\x80", true},
+        {"U+07FF overlong in three bytes", "\xe0\x9f\xbf", false},
+        {"U+D7FF", "\xed\x9f\xbf", true},
+        {"U+D800", "\xed\xa0\x80", false},
+        {"U+DFFF", "\xed\xbf\xbf", false},
+        {"U+E000", "\xee\x80\x80", true},
+        {"U+FFFF", "\xef\xbf\xbf", true},
+        {"U+10000", "\xf0\x90\x80\x80", true},
+        {"U+FFFF overlong in four bytes", "\xf0\x8f\xbf\xbf", false},
+        {"U+10FFFF", "\xf4\x8f\xbf\xbf", true},
+        {"U+110000", "\xf4\x90\x80\x80", false},
+        {"a lead byte beyond F4", "\xf5\x80\x80\x80", false},
+        {"a continuation byte below 80", "\xc3\x7f", false},
+        {"a continuation byte from C0", "\xc3\xc0", false},
+        {"the last continuation byte", "\xc3\xbf", true},
+        {"two of two bytes", "a\xc3\xa9", true},
+        {"one of two bytes at the end", "a\xc3", false},
+        {"four of four bytes", "a\xf0\x9f\x8e\xb5", true},
+        {"three of four bytes at the end", "a\xf0\x9f\x8e", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        juce::String text = "left over";
+        EXPECT_EQ(darv::textFromUtf8(c.bytes.data(), c.bytes.size(), text), c.accepted);
+        if (c.accepted)
+        {
+            EXPECT_EQ(text.toStdString(), c.bytes);
+        }
+        else
+        {
+            EXPECT_TRUE(text.isEmpty());
+        }
+    }
+}
+} // namespace
