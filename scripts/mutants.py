@@ -513,7 +513,7 @@ class Worker:
         cmd = [os.path.join(self.root, "tests", "support", "with-private-x.sh"), binary]
         if fail_fast:
             cmd.append("--gtest_fail_fast")
-        names = [n for n in excluded if not n.startswith("(")]
+        names = [n for n in list(excluded) + self.args.exclude if not n.startswith("(")]
         if names:
             cmd.append("--gtest_filter=-" + ":".join(names))
         try:
@@ -663,6 +663,8 @@ class Report:
         out.append("")
         out.append("## Tests left out (they fail on the unmutated tree, run in one process)")
         out.append("")
+        if m.get("always_excluded"):
+            out.append("- left out by request: %s" % ", ".join(m["always_excluded"]))
         for suite, names in sorted(m.get("excluded", {}).items()):
             out.append("- %s: %s" % (suite, ", ".join(names) if names else "none"))
         out.append("")
@@ -735,6 +737,8 @@ def main(argv=None):
     parser.add_argument("--host-only", action="store_true", help="run the host suite only (with --rerun of survivors)")
     parser.add_argument("--rerun", metavar="REPORT.json", help="re-run the survivors of an earlier report")
     parser.add_argument("--resume", action="store_true", help="keep the results already in --out for the same sample")
+    parser.add_argument("--exclude", action="append", default=[], metavar="PATTERN",
+                        help="a GoogleTest pattern of tests never run (repeatable), e.g. 'HostClicksUnderLoad.*'")
     parser.add_argument("--timeout-factor", type=float, default=4.0, help="a suite's limit, in unmutated runs (default 4)")
     parser.add_argument("--min-timeout", type=float, default=60.0, help="the least limit of a suite run, seconds")
     parser.add_argument("--build-timeout", type=float, default=900.0, help="limit of one build, seconds")
@@ -786,6 +790,7 @@ def main(argv=None):
         "started": _now(),
         "jobs": args.jobs,
         "build_jobs": args.build_jobs,
+        "always_excluded": args.exclude,
     }
     previous = {}
     report_json = os.path.join(args.out, "report.json")
