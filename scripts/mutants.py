@@ -439,6 +439,7 @@ class Worker:
         self.excluded = {}
         self.baseline_seconds = {}
         self.ready = threading.Event()
+        self.special = {}
 
     def prepare(self, suites, host):
         if os.path.isdir(self.root):
@@ -466,6 +467,7 @@ class Worker:
         if status != 0:
             raise RuntimeError("the unmutated tree does not build in %s:\n%s" % (self.build, out[-4000:]))
         self.ready.set()
+        self.special = self._special_entries()
         # The tests that fail on the unmutated tree in one process: they tell
         # nothing about a mutant.
         for suite in targets:
@@ -478,6 +480,48 @@ class Worker:
             elif status != 0 and not self.excluded[suite]:
                 raise RuntimeError("%s fails on the unmutated tree without naming a test:\n%s" % (suite, out[-4000:]))
             self.baseline_seconds[suite] = seconds
+            for entry in self.special.get(suite, []):
+                status, out, seconds = self.run_special(entry, timeout=600)
+                if status != 0:
+                    self.excluded[suite].append(entry["name"])
+                entry["seconds"] = seconds
+
+    def _special_entries(self):
+        """The CTest entries that run one of the suites' programs again with
+        an environment of their own (another screen, a broken OpenGL): the
+        direct run of the program does not cover them."""
+        status, out, _ = run(["ctest", "--test-dir", self.build, "--show-only=json-v1"])
+        entries = {}
+        if status != 0:
+            return entries
+        for test in json.loads(out[out.index("{"):])["tests"]:
+            env = []
+            for prop in test.get("properties", []):
+                if prop["name"] == "ENVIRONMENT":
+                    env = prop["value"]
+            extra = [e for e in env if not e.startswith("HOME=")]
+            command = test.get("command", [])
+            if not extra or not command:
+                continue
+            filters = [c[len("--gtest_filter="):] for c in command if c.startswith("--gtest_filter=")]
+            if any(fnmatch.fnmatchcase(f, pat) for f in filters for pat in self.args.exclude):
+                continue
+            suite = next((os.path.basename(c) for c in command if os.path.basename(c).startswith("kesta_")), None)
+            if suite:
+                entries.setdefault(suite, []).append(
+                    {"name": "ctest:" + test["name"], "command": command, "env": dict(e.split("=", 1) for e in extra)})
+        return entries
+
+    def run_special(self, entry, timeout):
+        home = tempfile.mkdtemp(prefix="home-", dir=self.args.work)
+        env = dict(os.environ)
+        env.pop("KESTA_RENDERER", None)
+        env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"), "LIBGL_ALWAYS_SOFTWARE": "1"})
+        env.update(entry["env"])
+        try:
+            return run(entry["command"], cwd=home, env=env, timeout=timeout)
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
 
     def _without_lto(self):
         """Older commits lack the KESTA_LTO option: drop the bundle's LTO
@@ -513,7 +557,7 @@ class Worker:
         cmd = [os.path.join(self.root, "tests", "support", "with-private-x.sh"), binary]
         if fail_fast:
             cmd.append("--gtest_fail_fast")
-        names = [n for n in list(excluded) + self.args.exclude if not n.startswith("(")]
+        names = [n for n in list(excluded) + self.args.exclude if not n.startswith(("(", "ctest:"))]
         if names:
             cmd.append("--gtest_filter=-" + ":".join(names))
         try:
@@ -571,9 +615,27 @@ class Worker:
                     stage["result"] = "killed"
                     result["status"] = "killed"
                     result["killed_by"] = suite
-                    result["tests"] = names or ["(exit status %d)" % status]
                     if not names:
+                        # A crash names no failure: the test that was running.
+                        running = [l[len("[ RUN      ] "):] for l in out.splitlines() if l.startswith("[ RUN      ] ")]
+                        names = ["(exit status %d in %s)" % (status, running[-1] if running else "?")]
+                    result["tests"] = names
+                    if names[0].startswith("(exit"):
                         result["output_tail"] = out[-600:]
+                    break
+                for entry in self.special.get(suite, []):
+                    if entry["name"] in self.excluded.get(suite, []):
+                        continue
+                    status, out, seconds = self.run_special(
+                        entry, max(self.args.min_timeout, entry.get("seconds", 30.0) * self.args.timeout_factor))
+                    stage["run_seconds"] = round(stage["run_seconds"] + seconds, 1)
+                    if status != 0:
+                        result["status"] = "timeout" if status is None else "killed"
+                        stage["result"] = result["status"]
+                        result["killed_by"] = suite
+                        result["tests"] = [entry["name"]]
+                        break
+                if result["status"] != "survived":
                     break
                 stage["result"] = "passed"
         finally:
