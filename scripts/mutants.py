@@ -178,8 +178,12 @@ def _number_mutation(literal, up):
     suffix = re.search(r"[uUlL]*$", literal).group(0)
     body = literal[: len(literal) - len(suffix)] if suffix else literal
     value = int(body, 16) if is_hex else int(body, 8 if len(body) > 1 and body.startswith("0") else 10)
-    if value == 0 or up:
+    if up:
         value += 1
+    elif value == 0:
+        # 0 down is -1 where the literal is signed; an unsigned zero has no
+        # step down (and a second "0 -> 1" would be the same mutant twice).
+        return None if "u" in suffix.lower() else "-1" if not is_hex else "-0x1"
     else:
         value -= 1
     text = hex(value) if is_hex else str(value)
@@ -692,6 +696,9 @@ class Report:
         out.append("")
         out.append("Command: `%s`" % m["command"])
         out.append("")
+        if m.get("note"):
+            out.append("Note: %s." % m["note"])
+            out.append("")
         if total:
             scored = total["killed"] + total["timeout"] + total["survived"]
             out.append("Total: %d mutants, %d killed, %d timeouts (count as killed), %d survived, %d do not "
@@ -831,6 +838,11 @@ def main(argv=None):
             parser.error("--count-for names files outside the run: %s" % ", ".join(sorted(unknown)))
         mutants = build_sample(repo, commit, files, args.count, count_for, args.seed)
         seed = args.seed
+
+    unique = {}
+    for m in mutants:
+        unique.setdefault(m["id"], m)
+    mutants = list(unique.values())
 
     if args.list:
         for m in mutants:

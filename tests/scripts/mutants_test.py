@@ -27,13 +27,13 @@ def line_of(snippet):
 # arguments, "<<", "->", "++", unary minus, an assert and a brace-less if's
 # body offer nothing beyond what is listed.
 EXPECTED = {
-    "int sum = 0;": {"0 -> 1"},
+    "int sum = 0;": {"0 -> 1", "0 -> -1"},
     "sum += v;": {"+= -> -="},
     "return sum < limit": {"< -> <="},
     "return -2.5f * x;": {"2.5f -> 2.75f", "2.5f -> 2.25f", "* -> /"},
     "values.clear();": {"call removed"},
     "values.push_back(1 << 4);": {"1 -> 2", "1 -> 0", "4 -> 5", "4 -> 3", "call removed"},
-    "if (size > 0 && values[0] >= 16)": {"> -> >=", "0 -> 1", "&& -> ||", ">= -> >", "16 -> 17", "16 -> 15"},
+    "if (size > 0 && values[0] >= 16)": {"> -> >=", "0 -> 1", "0 -> -1", "&& -> ||", ">= -> >", "16 -> 17", "16 -> 15"},
     "other->reserve(size);": {"call removed"},
     "values.empty() == false;": {"== -> !=", "false -> true"},
     "return on ?": set(),
@@ -50,6 +50,12 @@ class SitePicking(unittest.TestCase):
         for line in sorted(set(found) | set(expected)):
             with self.subTest(line=LINES[line - 1].strip()):
                 self.assertEqual(found.get(line, set()), expected.get(line, set()))
+
+    def test_no_mutant_is_offered_twice(self):
+        sites = mutants.find_sites(FIXTURE + "unsigned int u = 0u;\n")
+        keys = [(s["line"], s["col"], s["mutated"]) for s in sites]
+        self.assertEqual(len(keys), len(set(keys)))
+        self.assertEqual([s["change"] for s in sites if s["line"] == len(LINES)], ["0u -> 1u"])
 
     def test_mutated_line_differs_only_at_the_site(self):
         for s in mutants.find_sites(FIXTURE):
