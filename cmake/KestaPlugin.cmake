@@ -89,7 +89,10 @@ if(KESTA_BUILD_PLUGIN)
     target_compile_definitions(KestaPlugin PUBLIC ${KESTA_JUCE_DEFINITIONS})
     target_link_libraries(KestaPlugin
         PRIVATE kesta_engine kesta_fonts juce::juce_audio_plugin_client ${KESTA_JUCE_MODULES} kesta_warnings
-        PUBLIC juce::juce_recommended_config_flags juce::juce_recommended_lto_flags)
+        PUBLIC juce::juce_recommended_config_flags)
+    if(KESTA_LTO)
+        target_link_libraries(KestaPlugin PUBLIC juce::juce_recommended_lto_flags)
+    endif()
 
     get_target_property(KESTA_VST3_BUNDLE KestaPlugin_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
     set(KESTA_VST3_BUNDLE "${KESTA_VST3_BUNDLE}" CACHE INTERNAL "")
