@@ -322,37 +322,9 @@ double misplacedInk(const juce::Image& a, const juce::Image& backgroundA, const 
     return total > 0 ? apart / total : 0.0;
 }
 
-bool haveDisplay()
-{
-    const char* display = std::getenv("DISPLAY");
-    return display != nullptr && *display != 0 && std::getenv("LIBGL_ALWAYS_INDIRECT") == nullptr &&
-           std::getenv("MESA_GL_VERSION_OVERRIDE") == nullptr;
-}
-
-class FrameItemFields : public ::testing::Test
+class FrameItemFields : public kesta::test::ReadyGlRendererTest
 {
   protected:
-    void SetUp() override
-    {
-        if (!haveDisplay())
-            GTEST_SKIP() << "needs an X display with OpenGL";
-        window = std::make_unique<kesta::test::GlHostWindow>();
-        gl = std::make_unique<darv::scene::SceneRendererGL>();
-        gl->attach(window->host, window->view);
-        gl->setViewBounds(window->viewBounds());
-        ASSERT_TRUE(kesta::test::pumpUntil([this] { return gl->isReady(); }, 15000));
-    }
-    void TearDown() override
-    {
-        if (gl != nullptr)
-        {
-            kesta::test::keepGlDriversLoaded();
-            gl->detach();
-        }
-        gl.reset();
-        window.reset();
-    }
-
     juce::Image soft(const darv::ufuk::Frame& frame)
     {
         juce::Image out;
@@ -373,9 +345,6 @@ class FrameItemFields : public ::testing::Test
         }
         return out;
     }
-
-    std::unique_ptr<kesta::test::GlHostWindow> window;
-    std::unique_ptr<darv::scene::SceneRendererGL> gl;
 };
 
 TEST_F(FrameItemFields, EveryFieldShowsInBothRenderersAlike)

@@ -5,11 +5,16 @@
 // the horizon's place, message-loop pumping and a logger that keeps the lines.
 
 #include "horizon/Frame.h"
+#include "horizon/render/SceneRendererGL.h"
+#include "support/GlDrivers.h"
 #include "support/XTestSupport.h"
 
+#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace kesta::test
@@ -101,5 +106,43 @@ inline void pumpFor(int ms)
     while (juce::Time::getMillisecondCounterHiRes() < end)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
 }
+
+// Whether this process can make an OpenGL 3.2 core context: an X display, and
+// none of the environments that its failure-path entries break OpenGL with.
+inline bool haveGlDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != 0 && std::getenv("LIBGL_ALWAYS_INDIRECT") == nullptr &&
+           std::getenv("MESA_GL_VERSION_OVERRIDE") == nullptr;
+}
+
+// A test with an OpenGL renderer attached to a host window and ready to draw.
+class ReadyGlRendererTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (!haveGlDisplay())
+            GTEST_SKIP() << "needs an X display with OpenGL";
+        window = std::make_unique<GlHostWindow>();
+        gl = std::make_unique<darv::scene::SceneRendererGL>();
+        gl->attach(window->host, window->view);
+        gl->setViewBounds(window->viewBounds());
+        ASSERT_TRUE(pumpUntil([this] { return gl->isReady(); }, 15000)) << "the OpenGL renderer never got ready";
+    }
+    void TearDown() override
+    {
+        if (gl != nullptr)
+        {
+            keepGlDriversLoaded();
+            gl->detach();
+        }
+        gl.reset();
+        window.reset();
+    }
+
+    std::unique_ptr<GlHostWindow> window;
+    std::unique_ptr<darv::scene::SceneRendererGL> gl;
+};
 
 } // namespace kesta::test

@@ -24,13 +24,6 @@ using darv::ufuk::noColour;
 
 constexpr std::uint32_t light = 0xEDE9E1;
 
-bool haveDisplay()
-{
-    const char* display = std::getenv("DISPLAY");
-    return display != nullptr && *display != 0 && std::getenv("LIBGL_ALWAYS_INDIRECT") == nullptr &&
-           std::getenv("MESA_GL_VERSION_OVERRIDE") == nullptr;
-}
-
 struct Shape
 {
     const char* what;
@@ -50,33 +43,7 @@ const Shape shapes[] = {
     {"thick square", {{200, 330}, {260, 330}, {260, 390}, {200, 390}}, 8.0f, noColour},
 };
 
-class StrokeJoins : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        if (!haveDisplay())
-            GTEST_SKIP() << "needs an X display with OpenGL";
-        window = std::make_unique<kesta::test::GlHostWindow>();
-        gl = std::make_unique<darv::scene::SceneRendererGL>();
-        gl->attach(window->host, window->view);
-        gl->setViewBounds(window->viewBounds());
-        ASSERT_TRUE(kesta::test::pumpUntil([this] { return gl->isReady(); }, 15000));
-    }
-    void TearDown() override
-    {
-        if (gl != nullptr)
-        {
-            kesta::test::keepGlDriversLoaded();
-            gl->detach();
-        }
-        gl.reset();
-        window.reset();
-    }
-
-    std::unique_ptr<kesta::test::GlHostWindow> window;
-    std::unique_ptr<darv::scene::SceneRendererGL> gl;
-};
+using StrokeJoins = kesta::test::ReadyGlRendererTest;
 
 // How far a pixel has gone from the background towards the stroke's colour
 // (0 untouched, 1 full), by its brightest channel.
