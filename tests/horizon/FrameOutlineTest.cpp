@@ -112,4 +112,37 @@ TEST(FrameOutlines, LongCurvesAreNeverClosedAcrossTheHorizon)
         EXPECT_LE(brightest, k.brightestRed) << "at image x " << at;
     }
 }
+// In DELTA the flame is edged with a solid amber line over its whole length:
+// along the top of a cut, every pixel column under the edge is lit nearly full,
+// well above the fill's 0.22 (a dashed or missing edge leaves columns at the
+// fill's level).
+TEST(FrameOutlines, TheDeltaFlameIsEdgedSolidOverItsWholeLength)
+{
+    auto scene = stillScene();
+    scene->deltaFade = 1.0;
+    for (int c = 0; c < columnCount; ++c)
+        scene->reductionDb[c] = bump(c, 4.0);
+    Frame frame;
+    buildFrame(*scene, frame, allLayers, 0.0);
+    juce::Image picture;
+    ASSERT_TRUE(darv::scene::renderFrameToImage(frame, 1.0f, picture));
+
+    // The plateau of the cut, 4 dB at 9 units a dB over the front baseline.
+    const int edgeY = static_cast<int>(452.0 - 9.0 * 4.0 - darv::scene::horizonY);
+    int dimColumns = 0, first = -1;
+    for (int x = static_cast<int>(columnX(105) - darv::scene::horizonX);
+         x <= static_cast<int>(columnX(245) - darv::scene::horizonX); ++x)
+    {
+        int red = 0;
+        for (int y = edgeY - 1; y <= edgeY + 1; ++y)
+            red = std::max(red, static_cast<int>(picture.getPixelAt(x, y).getRed()));
+        if (red < 160)
+        {
+            ++dimColumns;
+            if (first < 0)
+                first = x;
+        }
+    }
+    EXPECT_EQ(dimColumns, 0) << "first dim column at image x " << first;
+}
 } // namespace
