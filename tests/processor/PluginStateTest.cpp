@@ -323,6 +323,45 @@ TEST_F(PluginStateTest, NonFiniteValuesKeepTheCurrentValueAndFiniteOnesAreClampe
     EXPECT_EQ(target.editState.slotBValid, slotBValid);
 }
 
+// A project saved by another version of the plug-in: a parameter this one
+// does not have is passed over, one that is missing or stored without a value
+// takes its default (as a parameter the project never knew), and every other
+// value is restored.
+TEST_F(PluginStateTest, ParametersOfAnotherVersionAreMatchedByTheirIds)
+{
+    setWithoutGesture(source, "depth", 0.7f);
+    setWithoutGesture(source, "trim", -4.0f);
+    auto xml = stateXml(saveState(source));
+    ASSERT_NE(xml, nullptr);
+    auto* unknown = xml->createNewChildElement("PARAM");
+    unknown->setAttribute("id", "future_knob");
+    unknown->setAttribute("value", 0.5);
+    auto* unknownFirst = new juce::XmlElement("PARAM");
+    unknownFirst->setAttribute("id", "older_knob");
+    unknownFirst->setAttribute("value", 3.0);
+    xml->insertChildElement(unknownFirst, 0);
+    for (auto* child : xml->getChildIterator())
+        if (child->getStringAttribute("id") == "focus_high")
+            child->removeAttribute("value");
+    for (auto* child : xml->getChildIterator())
+        if (child->getStringAttribute("id") == "mix")
+        {
+            xml->removeChildElement(child, true);
+            break;
+        }
+
+    setWithoutGesture(target, "focus_high", 2500.0f);
+    setWithoutGesture(target, "mix", 0.4f);
+    loadState(target, chunkOf(*xml));
+
+    EXPECT_NEAR(plainValue(target, "depth"), 0.7f, 1e-5f);
+    EXPECT_NEAR(plainValue(target, "trim"), -4.0f, 1e-4f);
+    EXPECT_NEAR(plainValue(target, "focus_high"), 20000.0f, 0.5f);
+    EXPECT_NEAR(plainValue(target, "mix"), 1.0f, 1e-6f);
+    for (auto* p : target.getParameters())
+        EXPECT_TRUE(std::isfinite(p->getValue()));
+}
+
 TEST_F(PluginStateTest, RestoredQualityReachesTheLatencyUpdate)
 {
     gestureTo(source, "quality", 0.0f);

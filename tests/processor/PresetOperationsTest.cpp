@@ -62,6 +62,17 @@ TEST_F(PresetOperationsTest, StepsThroughTheLibraryAndWraps)
         EXPECT_EQ(processor->currentPresetIndex(), c.expected);
     }
 
+    // From every preset of the list, next and previous go to its neighbours,
+    // wrapping at both ends.
+    for (int start = 0; start < entryCount(); ++start)
+        for (const int delta : {1, -1})
+        {
+            processor->loadPreset(start);
+            processor->stepPreset(delta);
+            EXPECT_EQ(processor->currentPresetIndex(), (start + delta + entryCount()) % entryCount())
+                << "from " << start << " by " << delta;
+        }
+
     // A current preset that is no longer in the library counts as none.
     processor->presetFolder = "MY PRESETS";
     processor->presetName = "GONE";
