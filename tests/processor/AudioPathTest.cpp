@@ -605,6 +605,32 @@ TEST(QualitySwitchTiming, ChangeDuringASwitchCompletesItFirst)
     EXPECT_EQ(processor->fadeState, 0);
 }
 
+// A host that stops and starts again (reset) hears the plug-in as it was
+// just after preparation: the same input gives the same output, bit for bit,
+// from the first sample, whatever was played before.
+TEST(AudioPath, AfterResetItSoundsAsFreshlyPrepared)
+{
+    for (const int quality : qualities)
+    {
+        SCOPED_TRACE(testing::Message() << "quality " << quality);
+        auto played = makePrepared(2, 48000.0, quality);
+        auto fresh = makePrepared(2, 48000.0, quality);
+        Stereo before = kesta::test::resonantNoise(transformSize(quality) * 3, 7);
+        runBlocks(*played, before, 512);
+        played->reset();
+
+        const Stereo input = kesta::test::resonantNoise(transformSize(quality) * 4, 43);
+        Stereo fromPlayed = input, fromFresh = input;
+        runBlocks(*played, fromPlayed, 512);
+        runBlocks(*fresh, fromFresh, 512);
+        std::size_t firstDifference = input.left.size();
+        for (std::size_t i = 0; i < input.left.size() && firstDifference == input.left.size(); ++i)
+            if (fromPlayed.left[i] != fromFresh.left[i] || fromPlayed.right[i] != fromFresh.right[i])
+                firstDifference = i;
+        EXPECT_EQ(firstDifference, input.left.size()) << "the outputs part at sample " << firstDifference;
+    }
+}
+
 TEST(QualitySwitchTiming, ResetEndsASwitchAtOnce)
 {
     auto processor = makePrepared(2, 48000.0, 1);
