@@ -50,6 +50,71 @@ class EditStateTest : public ::testing::Test
     }
 };
 
+// Counts the gestures the host is told of, per parameter index.
+struct GestureCounter : juce::AudioProcessorParameter::Listener
+{
+    explicit GestureCounter(darv::DarvProcessor& p) : processor(p), begun(p.getParameters().size(), 0)
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->addListener(this);
+    }
+    ~GestureCounter() override
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->removeListener(this);
+    }
+    void parameterValueChanged(int, float) override {}
+    void parameterGestureChanged(int index, bool starting) override
+    {
+        if (starting)
+            ++begun[static_cast<size_t>(index)];
+    }
+    // The IDs that saw a gesture, and how many each.
+    juce::String touched() const
+    {
+        juce::StringArray ids;
+        for (size_t i = 0; i < begun.size(); ++i)
+            if (begun[i] > 0)
+                ids.add(processor.getParameters()[static_cast<int>(i)]->getName(64) + " x" + juce::String(begun[i]));
+        return ids.joinIntoString(", ");
+    }
+    void clear() { std::fill(begun.begin(), begun.end(), 0); }
+
+    darv::DarvProcessor& processor;
+    std::vector<int> begun;
+};
+
+// Undo, redo and a switch of the compare slots tell the host of a gesture
+// only on the parameters whose value they change, so the host's automation
+// and its own undo record what moved and nothing else, whatever values the
+// others stand at.
+TEST_F(EditStateTest, HistoryStepsTouchOnlyTheParametersTheyMove)
+{
+    gestureTo(*processor, "depth", 0.8f);
+    gestureTo(*processor, "mix", 0.4f);
+    history.copyToOtherSlot();
+    GestureCounter counter(*processor);
+    const struct
+    {
+        const char* what;
+        std::function<void()> step;
+        const char* touched;
+    } cases[] = {
+        {"undo", [this] { history.undo(); }, "Mix x1"},
+        {"undo again", [this] { history.undo(); }, "Depth x1"},
+        {"redo", [this] { history.redo(); }, "Depth x1"},
+        {"switch to B", [this] { history.selectSlot(true); }, "Mix x1"},
+        {"switch back to A", [this] { history.selectSlot(false); }, "Mix x1"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        counter.clear();
+        c.step();
+        EXPECT_EQ(counter.touched(), juce::String(c.touched));
+    }
+}
+
 TEST_F(EditStateTest, TracksEveryParameterButDeltaAndBypass)
 {
     const auto& tracked = history.getTrackedParameters();
