@@ -64,7 +64,7 @@ Frame buildAt(double deltaFade, double bypassFade)
 
 // One part of the picture: its layer and name, and its opacity as a function
 // of the two fades (a negative value: the part is not drawn at all).
-struct Part
+struct Element
 {
     int layer;
     const char* name;
@@ -76,7 +76,7 @@ struct Part
 const double ridgeRest = 0.16 + 0.47; // the newest row, depth 0 (no scroll)
 const double valleyRest = 0.5 * (0.35 + 0.59);
 
-const Part parts[] = {
+const Element elements[] = {
     {3, "on sirt 0", [](double D, double B) { return (1 - 0.2 * B) * (1 - 0.82 * D); }},
     {0, "sirt 0 0", [](double D, double) { return ridgeRest * (1 - 0.72 * D); }},
     {0, "yarik 0 0", [](double D, double B) { return valleyRest * (1 - 0.4 * B) * (1 - 0.72 * D); }},
@@ -109,7 +109,7 @@ TEST(FrameFades, EveryPartDimsOrHidesAsTheFadesSay)
     for (const auto& fade : fades)
     {
         const Frame frame = buildAt(fade.D, fade.B);
-        for (const Part& part : parts)
+        for (const Element& part : elements)
         {
             SCOPED_TRACE(std::string(part.name) + " at delta " + std::to_string(fade.D) + ", bypass " +
                          std::to_string(fade.B));

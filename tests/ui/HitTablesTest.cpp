@@ -318,12 +318,13 @@ struct SettingsTables : ::testing::Test
             float y, h;
             bool clickable;
         };
-        const Row spec[] = {{46, 26, true},  {72, 26, userPreset}, {98, 9, false},  {107, 28, false}, {135, 26, true},
-                            {161, 26, true}, {187, 26, true},      {213, 26, true}, {239, 26, true},  {265, 26, true},
-                            {291, 26, true}, {317, 9, false},      {326, 26, true}, {352, 9, false},  {361, 26, false}};
+        const Row layout[] = {{46, 26, true},  {72, 26, userPreset}, {98, 9, false},  {107, 28, false},
+                              {135, 26, true}, {161, 26, true},      {187, 26, true}, {213, 26, true},
+                              {239, 26, true}, {265, 26, true},      {291, 26, true}, {317, 9, false},
+                              {326, 26, true}, {352, 9, false},      {361, 26, false}};
         std::vector<Cell> cells;
         for (int i = 0; i < 15; ++i)
-            cells.push_back({{478, spec[i].y, 232, spec[i].h}, spec[i].clickable ? i : -1});
+            cells.push_back({{478, layout[i].y, 232, layout[i].h}, layout[i].clickable ? i : -1});
         return cells;
     }
 };
