@@ -6,6 +6,7 @@
 #include "horizon/render/SceneRendererSoft.h"
 #include "processor/DarvProcessor.h"
 #include "ui/DepthTable.h"
+#include "ui/WindowVisibility.h"
 
 #include <algorithm>
 #include <cmath>
@@ -200,7 +201,7 @@ void UfukView::fallBackToSoftware()
 void UfukView::timerCallback()
 {
     const double now = nowMs();
-    paceFrame(visibility.isShowing(*this, now), now * 0.001);
+    paceFrame(ui::WindowVisibility::isShowing(*this, now), now * 0.001);
 }
 
 void UfukView::paceFrame(bool visible, double nowSeconds)

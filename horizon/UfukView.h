@@ -9,7 +9,6 @@
 #include "horizon/WellFurnitureLayer.h"
 #include "horizon/render/RendererChoice.h"
 #include "horizon/render/SceneRenderer.h"
-#include "ui/WindowVisibility.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -163,9 +162,6 @@ class UfukView : public juce::Component, public juce::Timer
 
     RendererFactory rendererFactory;
     MillisecondClock millisecondClock;
-    // Whether the view can be seen, as the timer reads it on every tick
-    // (without asking the window system each time), on millisecondClock.
-    WindowVisibility visibility;
 
     // Screen overlay and interaction (band handles, focus handles, type word).
     // The still layer over the picture; it holds the overlay's draw list.

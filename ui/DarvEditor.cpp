@@ -4,6 +4,7 @@
 #include "processor/DarvProcessor.h"
 #include "ui/DrawColours.h"
 #include "ui/Palette.h"
+#include "ui/WindowVisibility.h"
 #include "ui/XEventPump.h"
 
 #include <algorithm>
@@ -253,7 +254,7 @@ void DarvEditor::releaseHistoryCallback()
 //==============================================================================
 void DarvEditor::visibilityChanged()
 {
-    if (visibility.isShowing(*this, juce::Time::getMillisecondCounterHiRes()))
+    if (ui::WindowVisibility::isShowing(*this, juce::Time::getMillisecondCounterHiRes()))
         becameShowing();
 }
 
@@ -342,7 +343,7 @@ void DarvEditor::timerCallback()
 
     updateHole();
 
-    const bool showing = visibility.isShowing(*this, juce::Time::getMillisecondCounterHiRes());
+    const bool showing = ui::WindowVisibility::isShowing(*this, juce::Time::getMillisecondCounterHiRes());
     if (showing && !wasShowing)
         becameShowing();
     wasShowing = showing;
@@ -454,7 +455,7 @@ void DarvEditor::showQuickstart()
     quickstart->setVisible(true);
     quickstart->toFront(true);
     // Off screen a grab does nothing; becameShowing grabs again.
-    if (visibility.isShowing(*quickstart, juce::Time::getMillisecondCounterHiRes()))
+    if (ui::WindowVisibility::isShowing(*quickstart, juce::Time::getMillisecondCounterHiRes()))
         quickstart->grabKeyboardFocus();
 }
 

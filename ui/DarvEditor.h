@@ -6,7 +6,6 @@
 #include "ui/QuickstartPanel.h"
 #include "ui/RailPanel.h"
 #include "ui/StripPanel.h"
-#include "ui/WindowVisibility.h"
 #include "ui/look/PemdakLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -108,9 +107,6 @@ class DarvEditor : public juce::AudioProcessorEditor, private juce::Timer
     void releaseHistoryCallback();
 
     bool wasShowing = false;
-    // Whether the editor can be seen, read on every tick without asking the
-    // window system each time.
-    ui::WindowVisibility visibility;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(DarvEditor)
 };

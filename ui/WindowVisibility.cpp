@@ -4,6 +4,9 @@
 
 #include "ui/WindowVisibility.h"
 
+#include <algorithm>
+#include <array>
+
 namespace darv::ui
 {
 
@@ -25,6 +28,25 @@ bool WindowVisibility::askWindowSystem(juce::ComponentPeer& peer)
     return peer.isMinimised();
 }
 
+namespace
+{
+// The window system's last answer about one window.
+struct Answer
+{
+    juce::uint32 peerId = 0; // 0: no window (JUCE's peer IDs are never 0)
+    double askedMs = 0.0;
+    bool minimised = false;
+};
+
+// A few windows' answers, enough for every editor a host opens at once; a
+// window beyond them takes the place of the one asked longest ago.
+std::array<Answer, 8>& answers()
+{
+    static std::array<Answer, 8> table;
+    return table;
+}
+} // namespace
+
 bool WindowVisibility::isShowing(const juce::Component& component, double nowMs)
 {
     const juce::Component* top = &component;
@@ -38,17 +60,25 @@ bool WindowVisibility::isShowing(const juce::Component& component, double nowMs)
     if (peer == nullptr)
         return false;
 
+    auto& table = answers();
+    const auto id = peer->getUniqueID();
+    auto answer = std::find_if(table.begin(), table.end(), [id](const Answer& a) { return a.peerId == id; });
+    if (answer == table.end())
+    {
+        answer = std::min_element(table.begin(), table.end(),
+                                  [](const Answer& a, const Answer& b) { return a.askedMs < b.askedMs; });
+        answer->peerId = 0;
+    }
+
     // A clock that stepped back counts as time gone by.
-    const bool stale = !asked || peer->getUniqueID() != peerId || nowMs - askedMs >= askIntervalMs || nowMs < askedMs;
-    if (stale)
+    if (answer->peerId != id || nowMs - answer->askedMs >= askIntervalMs || nowMs < answer->askedMs)
     {
         const auto& query = minimisedQuery();
-        minimised = query ? query(*peer) : false;
-        peerId = peer->getUniqueID();
-        askedMs = nowMs;
-        asked = true;
+        answer->minimised = query ? query(*peer) : false;
+        answer->peerId = id;
+        answer->askedMs = nowMs;
     }
-    return !minimised;
+    return !answer->minimised;
 }
 
 } // namespace darv::ui

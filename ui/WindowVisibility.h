@@ -17,17 +17,18 @@ namespace darv::ui
 //
 // Here the visible flags of the component and its parents and the peer are
 // read from memory on every call; the window system is asked whether the
-// peer's window is minimised only when the peer is new, or when the last
-// answer is askIntervalMs old, so a 60 Hz tick asks it at most four times a
-// second, and the frame rate follows a minimised window within a quarter of
-// a second. One per owner (the editor, the horizon view); message thread.
+// peer's window is minimised only when that window is new, or when its last
+// answer is askIntervalMs old. The answer is kept per window for the whole
+// process, so the editor and its horizon view, which tick on the same window,
+// share one question: at most four a second per window, and the frame rate
+// follows a minimised window within a quarter of a second. Message thread.
 class WindowVisibility
 {
   public:
     // Whether the peer's window is minimised, as the window system says.
     using MinimisedQuery = std::function<bool(juce::ComponentPeer&)>;
 
-    // The query every tracker uses: askWindowSystem unless a test replaced it
+    // The query every call uses: askWindowSystem unless a test replaced it
     // (and restores it).
     static MinimisedQuery& minimisedQuery();
     // The peer's own answer, without the question JUCE would send when the
@@ -40,16 +41,8 @@ class WindowVisibility
 
     // Whether the component and every parent are visible, the top one is on a
     // peer, and that peer's window is not minimised. nowMs is a millisecond
-    // clock (the owner's).
-    bool isShowing(const juce::Component& component, double nowMs);
-    // Forgets the window's answer: the next isShowing asks again.
-    void forget() { asked = false; }
-
-  private:
-    juce::uint32 peerId = 0;
-    double askedMs = 0.0;
-    bool minimised = false;
-    bool asked = false;
+    // clock (the caller's).
+    static bool isShowing(const juce::Component& component, double nowMs);
 };
 
 } // namespace darv::ui

@@ -835,6 +835,33 @@ TEST_F(EditorVisibility, TheTickSendsTheXServerNoRequest)
     editor.removeFromDesktop();
 }
 
+// The editor and its horizon view tick on one window: they share the window
+// system's answer, so the window is asked at most once a quarter of a second
+// in all, not once per timer.
+TEST_F(EditorVisibility, TheEditorAndItsViewAskAboutTheirWindowOnceBetweenThem)
+{
+    int questions = 0;
+    darv::ui::WindowVisibility::minimisedQuery() = [&](juce::ComponentPeer&)
+    {
+        ++questions;
+        return false;
+    };
+    DarvEditor editor(processor);
+    editor.setTopLeftPosition(40, 40);
+    editor.addToDesktop(0);
+    editor.setVisible(true);
+    pump(100);
+
+    questions = 0;
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    pump(1000);
+    const double elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_GE(questions, 1);
+    EXPECT_LE(questions, 1 + static_cast<int>(elapsed / darv::ui::WindowVisibility::askIntervalMs))
+        << "over " << elapsed << " ms";
+    editor.removeFromDesktop();
+}
+
 // A window restored from minimised comes on screen again: the tick notices
 // within a quarter of a second and the size limits follow the display, as
 // when it is shown (a host that ignored them meanwhile is put right).
