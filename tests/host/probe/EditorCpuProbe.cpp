@@ -5,7 +5,8 @@
 // a share of one core:
 //   "closed C % open O % editor adds A % of a core"
 // followed by the bundle's renderer lines. Run by hand under xvfb-run, with
-// or without KESTA_RENDERER; KESTA_PROBE_SECONDS sets each stretch (10 s).
+// or without KESTA_RENDERER; KESTA_PROBE_SECONDS sets each stretch (10 s),
+// KESTA_PROBE_WIDTH the editor's width (1000).
 // Not a test: speed is measured, not asserted.
 
 #include "host/HostEditorWindow.h"
@@ -46,9 +47,11 @@ int main()
 {
     const char* secondsText = std::getenv("KESTA_PROBE_SECONDS");
     const double seconds = secondsText != nullptr && std::atof(secondsText) > 0.0 ? std::atof(secondsText) : 10.0;
+    const char* widthText = std::getenv("KESTA_PROBE_WIDTH");
+    const int requested = widthText != nullptr && std::atoi(widthText) > 0 ? std::atoi(widthText) : 1000;
     return kesta::test::runProbe(
         "1000",
-        [seconds](const kesta::x::Connection& x, juce::AudioPluginInstance& plugin)
+        [seconds, requested](const kesta::x::Connection& x, juce::AudioPluginInstance& plugin)
         {
             int result = 1;
             plugin.prepareToPlay(48000.0, 512);
@@ -64,7 +67,7 @@ int main()
                 kesta::test::HostEditorWindow window(x);
                 if (window.open(plugin))
                 {
-                    window.resizeTo(1000, 560);
+                    window.resizeTo(requested, requested * 560 / 1000);
                     width = window.settledGeometry().width;
                     kesta::test::pumpMessages(3000);
                     open = coreShareOver(seconds);
